@@ -1,0 +1,68 @@
+// The record of the instruction being decoded, filled by the handlers and forms and turned
+// into one listing line by a printer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decode/text.hpp"
+
+namespace vorn {
+
+enum Flag : std::uint8_t {
+    OPERAND32 = 1,    // operand-size prefix: full size is 32 bits
+    ADDRESS32 = 2,    // address-size prefix: 32-bit ModRM modes with SIB
+    ABSOLUTE = 4,     // the immediate slot holds an absolute address
+    MEMORY_FIRST = 8, // the displacement belongs to the first operand
+};
+
+// The 8-, 16- and 32-bit slots of a value; only the slot named by its width is meaningful.
+struct ValueSlots {
+    std::uint8_t byte = 0;
+    std::uint16_t word = 0;
+    std::uint32_t dword = 0;
+};
+
+inline constexpr std::uint8_t no_segment = 0xFF;
+inline constexpr std::uint8_t size_not_set = 0xFF;
+
+struct DecoderState {
+    // Kept across lines: the last far pointer read.
+    std::uint8_t far_form = 0;
+    std::uint16_t far_segment = 0;
+    std::uint32_t far_offset = 0;
+
+    // Cleared at the end of every line.
+    std::uint8_t flags = 0;
+    std::uint8_t repeat_prefix = 0;
+    bool lock = false;
+    std::uint8_t segment_override = no_segment;
+    std::uint8_t operand_size = size_not_set;
+    std::uint8_t mod = 0;
+    std::uint8_t reg = 0;
+    std::uint8_t rm = 0;
+    Text size_suffix;
+    Text address_suffix;
+    Text mnemonic;
+    Text first_operand;
+    Text second_operand;
+    std::uint8_t displacement_width = 0;
+    std::uint8_t immediate_width = 0;
+    std::uint16_t second_immediate_width = 0;
+
+    // Kept across lines: the values as last read; their widths above say whether they count.
+    ValueSlots displacement;
+    ValueSlots immediate;
+    ValueSlots second_immediate;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+};
+
+inline constexpr std::array<Text, 6> segment_names = {"es", "cs", "ss", "ds", "fs", "gs"};
+
+inline bool prefix_pending(const DecoderState& s) {
+    return s.segment_override != no_segment || (s.flags & (OPERAND32 | ADDRESS32)) != 0 ||
+           s.repeat_prefix != 0 || s.lock;
+}
+
+} // namespace vorn

@@ -1,0 +1,294 @@
+// The constant texts of the listing: registers, memory modes, SIB modes, suffixes, mnemonics.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decode/text.hpp"
+#include "driver/run_context.hpp"
+
+namespace vorn {
+
+// By operand width row (8, 16, 32 bits), then by x86 register number.
+inline constexpr std::array<std::array<Text, 8>, 3> register_names = {{
+    {"Al", "Cl", "Dl", "Bl", "Ah", "Ch", "Dh", "Bh"},
+    {"A", "C", "D", "B", "Sp", "Bp", "Si", "Di"},
+    {"Ae", "Ce", "De", "Be", "Spe", "Bpe", "Sie", "Die"},
+}};
+
+namespace fixed_registers {
+inline constexpr Text al = register_names[0][0];
+inline constexpr Text ax = register_names[1][0];
+inline constexpr Text eax = register_names[2][0];
+inline constexpr Text count = register_names[0][1]; // "Cl"
+inline constexpr Text port = register_names[1][2];  // "D"
+} // namespace fixed_registers
+
+namespace size_suffixes {
+inline constexpr Text byte = ".b";
+inline constexpr Text word = ".w";
+inline constexpr Text dword = ".l";
+inline constexpr Text short_branch = ".s";
+} // namespace size_suffixes
+
+inline constexpr std::array<Text, 8> memory_modes16 = {"(B,Si)", "(B,Di)", "(Bp,Si)", "(Bp,Di)",
+                                                       "(Si)",   "(Di)",   "(Bp)",    "(B)"};
+
+// rm 4 has no text: a SIB byte follows.
+inline constexpr std::array<Text, 8> memory_modes32 = {"(Ae)", "(Ce)",  "(De)",  "(Be)",
+                                                       Text{}, "(Bpe)", "(Sie)", "(Die)"};
+
+inline constexpr Text shift_by_one = "#1";
+
+// The 256 SIB texts, built by their rule at compile time.
+struct SibModes {
+    std::array<std::array<char, 12>, 256> chars{};
+    std::array<std::uint8_t, 256> sizes{};
+
+    constexpr SibModes() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned scale = byte >> 6, index = (byte >> 3) & 7, base = byte & 7;
+            auto& t = chars[byte];
+            std::uint8_t n = 0;
+            auto append = [&](Text part) {
+                for (std::uint8_t i = 0; i < part.size; ++i)
+                    t[n++] = part.data[i];
+            };
+            t[n++] = '(';
+            append(register_names[2][base]);
+            if (index != 4) {
+                t[n++] = ',';
+                append(register_names[2][index]);
+                if (scale != 0) {
+                    t[n++] = '*';
+                    t[n++] = "248"[scale - 1];
+                }
+            }
+            t[n++] = ')';
+            sizes[byte] = n;
+        }
+    }
+    constexpr Text operator[](std::uint8_t byte) const { return {chars[byte].data(), sizes[byte]}; }
+};
+inline constexpr SibModes sib_modes{};
+
+enum class Mnemonic : std::uint8_t {
+    // arithmetic and logic rows, in reg-field order
+    add,
+    or_,
+    addx,
+    subx,
+    and_,
+    sub,
+    eor,
+    cmp,
+    push,
+    pop,
+    daa,
+    das,
+    aaa,
+    aas,
+    pusha,
+    popa,
+    ins,
+    outs,
+    nop,
+    exta,
+    ext,
+    wait,
+    pushf,
+    popf,
+    sahf,
+    lahf,
+    movs,
+    cmps,
+    stos,
+    lods,
+    scas,
+    rts,
+    unlk,
+    trap,
+    trapv,
+    rei,
+    rtid,
+    xlatb,
+    stop,
+    ngc,
+    clc,
+    stc,
+    intoff,
+    inton,
+    d_plus,
+    d_minus,
+    inc,
+    dec,
+    exg,
+    move,
+    test,
+    link,
+    in,
+    out,
+    dbne,
+    dbeq,
+    dbra,
+    bcxz,
+    bsr,
+    bra,
+    bsrf,
+    braf,
+    // branch conditions, in condition order
+    bvs,
+    bvc,
+    bcs,
+    bcc,
+    beq,
+    bne,
+    bls,
+    bhi,
+    bmi,
+    bpl,
+    bpe,
+    bpo,
+    blt,
+    bge,
+    ble,
+    bgt,
+    bound,
+    arpl,
+    muls,
+    lea,
+    les,
+    lds,
+    aam,
+    aad,
+    rol,
+    ror,
+    roxl,
+    roxr,
+    asl,
+    lsr,
+    asr,
+    not_,
+    neg,
+    mulu,
+    divu,
+    divs,
+    sldt,
+    str,
+    lldt,
+    ltr,
+    verr,
+    verw,
+    sgdt,
+    sidt,
+    lgdt,
+    lidt,
+    smsw,
+    lmsw,
+    invplg,
+    lar,
+    lsl,
+    clts,
+    invd,
+    flush,
+    // set-on-condition, in condition order
+    svs,
+    svc,
+    scs,
+    scc,
+    seq,
+    sne,
+    sls,
+    shi,
+    smi,
+    spl,
+    spe,
+    spo,
+    slt,
+    sge,
+    sle,
+    sgt,
+    btst,
+    shld,
+    cmpxchg,
+    btsts,
+    shrd,
+    lss,
+    btr,
+    lfs,
+    lgs,
+    movezx,
+    btstc,
+    bs_plus,
+    bs_minus,
+    movesx,
+    xadd,
+    swap,
+    count_
+};
+
+inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table = {
+    "add",    "or",     "addx",   "subx",  "and",     "sub",    "eor",  "cmp",   "push",  "pop",
+    "daa",    "das",    "aaa",    "aas",   "pusha",   "popa",   "ins",  "outs",  "nop",   "exta",
+    "ext",    "wait",   "pushf",  "popf",  "sahf",    "lahf",   "movs", "cmps",  "stos",  "lods",
+    "scas",   "rts",    "unlk",   "trap",  "trapv",   "rei",    "rtid", "xlatb", "stop",  "ngc",
+    "clc",    "stc",    "intoff", "inton", "d+",      "d-",     "inc",  "dec",   "exg",   "move",
+    "test",   "link",   "in",     "out",   "dbne",    "dbeq",   "dbra", "bcxz",  "bsr",   "bra",
+    "bsrf",   "braf",   "bvs",    "bvc",   "bcs",     "bcc",    "beq",  "bne",   "bls",   "bhi",
+    "bmi",    "bpl",    "bpe",    "bpo",   "blt",     "bge",    "ble",  "bgt",   "bound", "arpl",
+    "muls",   "lea",    "les",    "lds",   "aam",     "aad",    "rol",  "ror",   "roxl",  "roxr",
+    "asl",    "lsr",    "asr",    "not",   "neg",     "mulu",   "divu", "divs",  "sldt",  "str",
+    "lldt",   "ltr",    "verr",   "verw",  "sgdt",    "sidt",   "lgdt", "lidt",  "smsw",  "lmsw",
+    "invplg", "lar",    "lsl",    "clts",  "invd",    "flush",  "svs",  "svc",   "scs",   "scc",
+    "seq",    "sne",    "sls",    "shi",   "smi",     "spl",    "spe",  "spo",   "slt",   "sge",
+    "sle",    "sgt",    "btst",   "shld",  "cmpxchg", "btsts",  "shrd", "lss",   "btr",   "lfs",
+    "lgs",    "movezx", "btstc",  "bs+",   "bs-",     "movesx", "xadd", "swap",
+};
+
+constexpr Text text_of(Mnemonic m) {
+    return mnemonic_table[static_cast<std::size_t>(m)];
+}
+constexpr Mnemonic nth(Mnemonic first, unsigned offset) {
+    return static_cast<Mnemonic>(static_cast<unsigned>(first) + offset);
+}
+
+inline void set_mnemonic(DecoderState& s, Mnemonic m) {
+    s.mnemonic = text_of(m);
+}
+
+// The register's text in the row of the current operand size; empty while no size is set.
+inline Text register_name(const DecoderState& s, unsigned number) {
+    switch (s.operand_size) {
+    case 1: return register_names[0][number];
+    case 2: return register_names[1][number];
+    case 4: return register_names[2][number];
+    default: return {};
+    }
+}
+
+inline void set_size(DecoderState& s, std::uint8_t width) {
+    s.operand_size = width;
+    s.size_suffix = width == 1   ? size_suffixes::byte
+                    : width == 2 ? size_suffixes::word
+                                 : size_suffixes::dword;
+}
+
+inline std::uint8_t full_width(const DecoderState& s) {
+    return s.has(OPERAND32) ? 4 : 2;
+}
+inline void set_full_size(DecoderState& s) {
+    set_size(s, full_width(s));
+}
+
+inline Text accumulator(const DecoderState& s, bool byte) {
+    if (byte) return fixed_registers::al;
+    return s.has(OPERAND32) ? fixed_registers::eax : fixed_registers::ax;
+}
+
+// The digit of a special register text is the reg field of the current ModRM byte.
+inline Text special_register_text(std::array<char, 4>& text, std::uint8_t reg) {
+    text[2] = static_cast<char>('0' + reg);
+    return {text.data(), 3};
+}
+
+} // namespace vorn

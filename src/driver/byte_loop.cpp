@@ -1,0 +1,47 @@
+#include "driver/byte_loop.hpp"
+
+#include "driver/console.hpp"
+#include "driver/numbers.hpp"
+#include "driver/printers.hpp"
+#include "opcodes/opcode_table.hpp"
+
+namespace vorn {
+
+void dispatch_byte(RunContext& run, std::uint8_t byte) {
+    run.opcode = byte;
+    ++run.position;
+    if (!prefix_pending(run.state)) {
+        numbers::hex4_lower(run.out, run.position);
+        run.out.put(' ');
+    }
+    numbers::hex2(run.out, byte);
+    opcode_table[byte](run);
+}
+
+void disassemble_file(RunContext& run) {
+    std::uint8_t byte;
+    // One pass per opcode byte; handed-back bytes go round the same loop, never deeper.
+    while (!run.out.failed()) {
+        if (run.handed_back) {
+            run.handed_back = false;
+            byte = run.handed_back_byte;
+        } else if (!run.input.next(byte)) {
+            break;
+        }
+        dispatch_byte(run, byte);
+    }
+}
+
+void print_data_byte(RunContext& run, std::uint8_t byte) {
+    cursor_to_text_column(run);
+    run.out.put("dc.b $", 6);
+    numbers::hex_lower(run.out, byte);
+    run.out.put('\n');
+    reset_state(run.state);
+}
+
+void print_opcode_as_data(RunContext& run) {
+    print_data_byte(run, run.opcode);
+}
+
+} // namespace vorn

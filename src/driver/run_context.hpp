@@ -1,0 +1,37 @@
+// Everything one listing run owns: the driver state, the decoder state and the I/O layers.
+// Handlers receive it by reference, so several listings can run in one process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decode/decoder_state.hpp"
+#include "driver/input.hpp"
+#include "driver/output.hpp"
+
+namespace vorn {
+
+struct RunContext {
+    RunContext(Reader& in, Writer& out_, bool terminal_)
+        : input(in), out(out_), terminal(terminal_) {}
+
+    DecoderState state;
+    std::uint16_t position = 0; // bytes read so far, wrapping at 16 bits
+    std::uint8_t opcode = 0;    // the byte being dispatched (after 0F: the second byte)
+    Reader& input;
+    Writer& out;
+    bool terminal; // standard output is a console: cursor moves are written
+
+    // A byte handed back by a handler, dispatched by the loop before it reads again.
+    bool handed_back = false;
+    std::uint8_t handed_back_byte = 0;
+
+    // The control, debug and test register texts; the digit is rewritten per instruction.
+    std::array<char, 4> control_register{'c', 'r', '0', 0};
+    std::array<char, 4> debug_register{'d', 'r', '0', 0};
+    std::array<char, 4> test_register{'t', 'r', '0', 0};
+};
+
+using OpcodeHandler = void (*)(RunContext&);
+
+} // namespace vorn

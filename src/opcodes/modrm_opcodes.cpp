@@ -1,0 +1,126 @@
+// Rows whose operands are described by a ModRM byte.
+#include "decode/name_tables.hpp"
+#include "decode/operand_forms.hpp"
+#include "opcodes/opcode_table.hpp"
+
+namespace vorn {
+
+namespace {
+
+using Form = void (*)(RunContext&);
+
+// By opcode minus the row base.
+constexpr std::array<Form, 6> alu_forms = {RegRmByte, RegRmFull, RmRegByte,
+                                           RmRegFull, ImmAl,     ImmAcc};
+
+void alu_row(RunContext& run, unsigned index) {
+    alu_forms[index](run);
+    finish_instruction(run);
+}
+
+struct ModrmRow {
+    Mnemonic mnemonic = Mnemonic::nop;
+    Form form = nullptr;
+};
+
+constexpr std::array<ModrmRow, 256> build_rows() {
+    using M = Mnemonic;
+    std::array<ModrmRow, 256> r{};
+    r[0x62] = {M::bound, RmRegFull};
+    r[0x63] = {M::arpl, RegRmFull};
+    r[0x84] = {M::test, RegRmByte};
+    r[0x85] = {M::test, RegRmFull};
+    r[0x86] = {M::exg, RegRmByte};
+    r[0x87] = {M::exg, RegRmFull};
+    r[0x88] = {M::move, RegRmByte};
+    r[0x89] = {M::move, RegRmFull};
+    r[0x8A] = {M::move, RmRegByte};
+    r[0x8B] = {M::move, RmRegFull};
+    r[0x8D] = {M::lea, RmRegFull};
+    r[0xC4] = {M::les, RmRegFull}; // the far pointer is in memory, not in the instruction
+    r[0xC5] = {M::lds, RmRegFull};
+    return r;
+}
+
+constexpr std::array<ModrmRow, 256> modrm_rows = build_rows();
+
+} // namespace
+
+// 00-05, 08-0D, ... 38-3D.
+void alu_opcode(RunContext& run) {
+    set_mnemonic(run.state, nth(Mnemonic::add, run.opcode >> 3));
+    alu_row(run, run.opcode & 7);
+}
+
+void modrm_row(RunContext& run) {
+    const ModrmRow& row = modrm_rows[run.opcode];
+    set_mnemonic(run.state, row.mnemonic);
+    row.form(run);
+    finish_instruction(run);
+}
+
+// 69, 6B: the immediate width is set before the r/m operand is decoded.
+void signed_multiply_immediate(RunContext& run) {
+    DecoderState& s = run.state;
+    set_mnemonic(s, Mnemonic::muls);
+    if (run.opcode == 0x69)
+        ImmFull(run);
+    else
+        s.immediate_width = 1;
+    RmRegFull(run);
+    // A register form naming the same register twice shows it once.
+    if (s.first_operand == s.second_operand) s.first_operand = {};
+    finish_instruction(run);
+}
+
+// 8C, 8E: a reg field of 6 or 7 names no segment register, so the opcode is data and the
+// ModRM byte starts the next instruction, as for 8F.
+void segment_move(RunContext& run) {
+    std::uint8_t modrm = take_modrm(run);
+    if (run.state.reg > 5) {
+        print_data_byte(run, run.opcode);
+        hand_back(run, modrm);
+        return;
+    }
+    set_mnemonic(run.state, Mnemonic::move);
+    set_size(run.state, 2);
+    echo_byte(run, modrm);
+    if (run.opcode == 0x8C)
+        seg_rm_operands(run);
+    else
+        rm_seg_operands(run);
+    finish_instruction(run);
+}
+
+void pop_rm(RunContext& run) {
+    set_mnemonic(run.state, Mnemonic::pop);
+    std::uint8_t modrm = take_modrm(run);
+    if (run.state.reg != 0) {
+        print_data_byte(run, run.opcode);
+        hand_back(run, modrm);
+        return;
+    }
+    echo_byte(run, modrm);
+    RmFull(run);
+    finish_instruction(run);
+}
+
+// C6, C7: the reg field is not examined.
+void move_immediate_to_rm(RunContext& run) {
+    set_mnemonic(run.state, Mnemonic::move);
+    fetch_modrm(run);
+    if (run.opcode == 0xC6)
+        ImmRmByte(run);
+    else
+        ImmRmFull(run);
+    finish_instruction(run);
+}
+
+// D4, D5: the base byte is read but not shown.
+void decimal_adjust_with_base(RunContext& run) {
+    set_mnemonic(run.state, run.opcode == 0xD4 ? Mnemonic::aam : Mnemonic::aad);
+    fetch_modrm(run);
+    print_instruction(run);
+}
+
+} // namespace vorn

@@ -1,0 +1,82 @@
+#include "opcodes/opcode_table.hpp"
+
+#include "decode/prefixes.hpp"
+#include "driver/byte_loop.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::array<OpcodeHandler, 256> build_opcode_table() {
+    std::array<OpcodeHandler, 256> t{};
+    for (auto& entry : t)
+        entry = print_opcode_as_data;
+    auto set = [&](unsigned first, unsigned last, OpcodeHandler h) {
+        for (unsigned op = first; op <= last; ++op)
+            t[op] = h;
+    };
+
+    // Arithmetic and logic rows: xx0-xx5 of 00, 08, ... 38.
+    for (unsigned base = 0x00; base <= 0x38; base += 8)
+        set(base, base + 5, alu_opcode);
+
+    for (unsigned op :
+         {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61,
+          0x6C, 0x6D, 0x6E, 0x6F, 0x90, 0x98, 0x99, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA4,
+          0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xC3, 0xC9, 0xCB, 0xCC,
+          0xCE, 0xCF, 0xD7, 0xF4, 0xF5, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD})
+        t[op] = implicit_operand;
+
+    t[0x0F] = two_byte_opcode;
+    for (unsigned op : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65})
+        t[op] = segment_override_prefix;
+    t[0x66] = operand_size_prefix;
+    t[0x67] = address_size_prefix;
+    t[0xF0] = lock_prefix;
+    t[0xF2] = repeat_prefix;
+    t[0xF3] = repeat_prefix;
+
+    set(0x40, 0x5F, register_row);
+    for (unsigned op :
+         {0x62, 0x63, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xC4, 0xC5})
+        t[op] = modrm_row;
+    t[0x68] = push_immediate;
+    t[0x69] = signed_multiply_immediate;
+    t[0x6A] = push_immediate_byte;
+    t[0x6B] = signed_multiply_immediate;
+    set(0x70, 0x7F, short_conditional_branch);
+    set(0x80, 0x81, alu_immediate_group);
+    t[0x83] = alu_immediate_group;
+    t[0x8C] = segment_move;
+    t[0x8E] = segment_move;
+    t[0x8F] = pop_rm;
+    set(0x91, 0x97, exchange_row);
+    t[0x9A] = far_branch;
+    set(0xA0, 0xA3, accumulator_address_move);
+    set(0xA8, 0xA9, test_accumulator);
+    set(0xB0, 0xBF, move_immediate_to_register);
+    set(0xC0, 0xC1, shift_group);
+    t[0xC2] = return_with_immediate;
+    set(0xC6, 0xC7, move_immediate_to_rm);
+    t[0xC8] = stack_frame_entry;
+    t[0xCA] = return_with_immediate;
+    t[0xCD] = trap_with_number;
+    set(0xD0, 0xD3, shift_group);
+    set(0xD4, 0xD5, decimal_adjust_with_base);
+    set(0xE0, 0xE3, loop_branch);
+    set(0xE4, 0xE7, port_immediate);
+    set(0xE8, 0xE9, near_branch);
+    t[0xEA] = far_branch;
+    t[0xEB] = short_branch;
+    set(0xEC, 0xEF, port_register);
+    set(0xF6, 0xF7, test_mul_div_group);
+    set(0xFE, 0xFF, inc_dec_branch_group);
+    // 82, D6, D8-DF and F1 keep print_opcode_as_data.
+    return t;
+}
+
+} // namespace
+
+const std::array<OpcodeHandler, 256> opcode_table = build_opcode_table();
+
+} // namespace vorn
