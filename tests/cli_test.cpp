@@ -1,0 +1,110 @@
+// The program as a user runs it: messages, exit statuses and whole listings of files.
+#include <gtest/gtest.h>
+
+#include "run_binary.hpp"
+
+using namespace vorn_test;
+
+namespace {
+
+std::string listing(const std::string& body) { return banner + body + closing; }
+
+TEST(StartUp, BannerComesFirstAndHoldsTheSingleByte82) {
+    RunResult r = run_vorn({});
+    ASSERT_EQ(r.out.substr(0, banner.size()), banner);
+    EXPECT_NE(r.out.find('\x82'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xC3\xA9"), std::string::npos) << "UTF-8 only on a terminal";
+}
+
+TEST(StartUp, WrongArgumentCountGivesUsageAndStatus255) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+        RunResult r = run_vorn(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, banner + usage);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(StartUp, MissingFileGivesOpenErrorWithoutNewline) {
+    RunResult r = run_vorn({"/nonexistent/dir/file.com"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner + open_error + "/nonexistent/dir/file.com");
+}
+
+TEST(StartUp, DirectoryCountsAsAFileThatCannotBeOpened) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.path().string()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner + open_error + dir.path().string());
+}
+
+TEST(Listing, EmptyFileGivesBannerAndClosingOnly) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.file("empty.com", "").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, listing(""));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Listing, LonePrefixRowIsEndedByTheClosingLine) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.file("p.com", "\x26").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "0001 26" + closing);
+}
+
+TEST(Listing, OverrideDoesNotCarryPastADataRow) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.file("d.com", "\x26\xD6\x90").string()});
+    EXPECT_EQ(r.out, listing("0001 26D6dc.b $d6\n0003 90 nop \n"));
+}
+
+TEST(Listing, LongRunOfHandedBackBytesListsEveryByte) {
+    ScratchDir dir;
+    std::string bytes(10000, '\xFF');
+    bytes += '\xF8';
+    RunResult r = run_vorn({dir.file("ff.com", bytes).string()});
+    ASSERT_EQ(r.status, 0);
+    std::string body;
+    static const char* hex = "0123456789abcdef";
+    for (unsigned i = 1; i <= 10001; ++i) {
+        char pos[5] = {hex[(i >> 12) & 15], hex[(i >> 8) & 15], hex[(i >> 4) & 15], hex[i & 15], 0};
+        body += std::string(pos) + (i <= 10000 ? " FFdc.b $ff\n" : " F8 clc \n");
+    }
+    EXPECT_TRUE(r.out == listing(body));
+}
+
+TEST(Listing, PositionWrapsAt16Bits) {
+    ScratchDir dir;
+    // 65535 one-byte instructions, then byte 65536 and 65537 start lines of their own.
+    std::string bytes(65535, '\x90');
+    bytes += "\xF8\xF9";
+    RunResult r = run_vorn({dir.file("wrap.com", bytes).string()});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nffff 90 nop \n0000 F8 clc \n0001 F9 stc \n"), std::string::npos);
+}
+
+TEST(Listing, ControlBytesAreListedLikeAnyOther) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.file("c.com", "\xB0\x1A\xB0\x0D\xB0\x0A").string()});
+    EXPECT_EQ(r.out, listing("0001 B01A move.b #$1a,Al\n"
+                             "0003 B00D move.b #$d,Al\n"
+                             "0005 B00A move.b #$a,Al\n"));
+}
+
+TEST(Failures, FullDiskIsReportedNotSuccess) {
+    ScratchDir dir;
+    RunResult r = run_vorn({dir.file("n.com", std::string(100000, '\x90')).string()},
+                           {.stdout_path = "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vorn: error writing standard output"), std::string::npos) << r.err;
+}
+
+TEST(Listing, SampleListsCleanly) {
+    RunResult r = run_vorn({VORN_SAMPLE});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("0008 CD21 trap #$21\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing);
+}
+
+} // namespace
