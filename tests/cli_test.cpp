@@ -7,7 +7,9 @@ using namespace vorn_test;
 
 namespace {
 
-std::string listing(const std::string& body) { return banner + body + closing; }
+std::string listing(const std::string& body) {
+    return banner + body + closing;
+}
 
 TEST(StartUp, BannerComesFirstAndHoldsTheSingleByte82) {
     RunResult r = run_vorn({});

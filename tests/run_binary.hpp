@@ -16,10 +16,10 @@
 namespace vorn_test {
 
 struct RunResult {
-    int status = -1;      // exit status, or -1 when killed by a signal
-    int signal = 0;       // the signal that ended it
-    std::string out;      // standard output (empty when redirected elsewhere)
-    std::string err;      // standard error
+    int status = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;  // the signal that ended it
+    std::string out; // standard output (empty when redirected elsewhere)
+    std::string err; // standard error
 };
 
 struct RunOptions {
@@ -41,7 +41,8 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         path_ = ::mkdtemp(buf.data());
@@ -72,7 +73,8 @@ inline RunResult run_vorn(const std::vector<std::string>& args, const RunOptions
         if (options.close_stdout) {
             ::close(1);
         } else {
-            const char* target = options.stdout_path ? options.stdout_path->c_str() : out_path.c_str();
+            const char* target =
+                options.stdout_path ? options.stdout_path->c_str() : out_path.c_str();
             int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
         }
@@ -80,7 +82,8 @@ inline RunResult run_vorn(const std::vector<std::string>& args, const RunOptions
         std::string binary = VORN_BINARY;
         argv.push_back(binary.data());
         std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
+        for (auto& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);

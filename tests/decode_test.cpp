@@ -1,0 +1,183 @@
+// The readers, name tables and operand forms, run directly on byte buffers, where a listing
+// could hide a fault (step order, the absolute-address move, the SIB byte replacing the
+// ModRM fields, reads past the end of the input).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "decode/operand_forms.hpp"
+#include "driver/printers.hpp"
+
+namespace {
+
+using namespace vorn;
+
+class DecodeTest : public testing::Test {
+  protected:
+    void input(std::vector<std::uint8_t> bytes) {
+        data = std::move(bytes);
+        source = std::make_unique<MemorySource>(data);
+        reader = std::make_unique<Reader>(*source);
+        run = std::make_unique<RunContext>(*reader, out, false);
+        reset_state(run->state);
+    }
+    std::string echoed() {
+        out.flush();
+        std::string t = sink.text;
+        sink.text.clear();
+        return t;
+    }
+    DecoderState& s() { return run->state; }
+
+    std::vector<std::uint8_t> data;
+    std::unique_ptr<MemorySource> source;
+    std::unique_ptr<Reader> reader;
+    StringSink sink;
+    Writer out{sink};
+    std::unique_ptr<RunContext> run;
+};
+
+TEST(NameTables, RegisterNameFollowsTheOperandSize) {
+    DecoderState s;
+    EXPECT_TRUE(register_name(s, 0).empty()) << "no size set yet";
+    for (auto [size, name] : {std::pair{1, "Ah"}, {2, "Sp"}, {4, "Spe"}}) {
+        set_size(s, static_cast<std::uint8_t>(size));
+        EXPECT_EQ(register_name(s, 4).view(), name);
+    }
+    set_size(s, 2);
+    set_size(s, 1);
+    EXPECT_EQ(s.operand_size, 1);
+    EXPECT_EQ(s.size_suffix.view(), ".b");
+    s.flags |= OPERAND32;
+    set_full_size(s);
+    EXPECT_EQ(s.size_suffix.view(), ".l");
+}
+
+TEST(NameTables, SibTextsFollowTheirRule) {
+    const std::pair<std::uint8_t, const char*> rows[] = {
+        {0x00, "(Ae,Ae)"},    {0x05, "(Bpe,Ae)"},    {0x24, "(Spe)"},
+        {0xE4, "(Spe)"},      {0x4C, "(Spe,Ce*2)"},  {0x88, "(Ae,Ce*4)"},
+        {0xDE, "(Sie,Be*8)"}, {0xFF, "(Die,Die*8)"}, {0x65, "(Bpe)"},
+    };
+    for (auto [byte, text] : rows)
+        EXPECT_EQ(sib_modes[byte].view(), text) << int(byte);
+}
+
+TEST_F(DecodeTest, ReadersEchoAndCountAsTheyRead) {
+    input({0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB, 0xC3});
+    EXPECT_EQ(fetch_word(*run), 0x1234);
+    EXPECT_EQ(fetch_long(*run), 0x12345678u);
+    EXPECT_EQ(fetch_byte(*run), 0xAB);
+    EXPECT_EQ(echoed(), "123478563412AB");
+    EXPECT_EQ(run->position, 7);
+    EXPECT_EQ(take_modrm(*run), 0xC3);
+    EXPECT_EQ(echoed(), "") << "a silent read is listed later";
+    EXPECT_EQ(run->position, 7);
+    EXPECT_EQ(s().mod, 3);
+    EXPECT_EQ(s().reg, 0);
+    EXPECT_EQ(s().rm, 3);
+}
+
+TEST_F(DecodeTest, BytesPastTheEndAreZeroAndStillCounted) {
+    input({0x34});
+    EXPECT_EQ(fetch_long(*run), 0x34u);
+    EXPECT_EQ(echoed(), "34000000");
+    EXPECT_EQ(run->position, 4);
+    EXPECT_TRUE(reader->past_end());
+    hand_back(*run, 0);
+    EXPECT_FALSE(run->handed_back) << "a byte that is not in the file is never handed back";
+}
+
+TEST_F(DecodeTest, AbsoluteAddressMovesThePendingImmediateToTheSecondSlot) {
+    input({0x06});
+    fetch_modrm(*run);
+    s().immediate_width = 1;
+    set_size(s(), 2);
+    EXPECT_TRUE(decode_rm(*run).empty());
+    EXPECT_EQ(s().immediate_width, 2);
+    EXPECT_EQ(s().second_immediate_width, 1);
+    EXPECT_TRUE(s().has(ABSOLUTE));
+
+    input({0x05});
+    s().flags |= ADDRESS32;
+    fetch_modrm(*run);
+    s().immediate_width = 2;
+    EXPECT_TRUE(decode_rm(*run).empty());
+    EXPECT_EQ(s().immediate_width, 4);
+    EXPECT_EQ(s().second_immediate_width, 2);
+}
+
+TEST_F(DecodeTest, SibByteReplacesTheModrmFieldsAfterTheRegTextIsTaken) {
+    // RegRmFull with ModRM 1C (reg 3, rm 4) and SIB 88 (index 1): the register is B, from the
+    // ModRM byte, though reg holds the SIB index afterwards.
+    input({0x1C, 0x88});
+    s().flags |= ADDRESS32;
+    RegRmFull(*run);
+    EXPECT_EQ(s().first_operand.view(), "B");
+    EXPECT_EQ(s().second_operand.view(), "(Ae,Ce*4)");
+    EXPECT_EQ(s().mod, 2);
+    EXPECT_EQ(s().reg, 1);
+    EXPECT_EQ(s().rm, 0);
+    EXPECT_EQ(echoed(), "1C88");
+}
+
+TEST_F(DecodeTest, SibDisplacementWidths) {
+    struct Row {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t width;
+        const char* echo;
+        const char* text;
+    };
+    const Row rows[] = {
+        {{0x04, 0x25, 0x78, 0x56, 0x34, 0x12}, 4, "042578563412", "(Bpe)"}, // mod 0, base 5
+        {{0x44, 0x24, 0x08}, 1, "442408", "(Spe)"},
+        {{0x84, 0x88, 1, 2, 3, 4}, 4, "848801020304", "(Ae,Ce*4)"},
+        {{0x04, 0x88}, 0, "0488", "(Ae,Ce*4)"},
+    };
+    for (const Row& row : rows) {
+        input(row.bytes);
+        s().flags |= ADDRESS32;
+        fetch_modrm(*run);
+        EXPECT_EQ(decode_rm(*run).view(), row.text);
+        EXPECT_EQ(s().displacement_width, row.width);
+        EXPECT_EQ(echoed(), row.echo);
+    }
+}
+
+TEST_F(DecodeTest, ExtendingMoveTakesTheRegisterAtFullSizeAndTheSourceAtItsOwn) {
+    input({0xC3});
+    s().flags |= OPERAND32;
+    RmByteRegFull(*run);
+    EXPECT_EQ(s().first_operand.view(), "Bl");
+    EXPECT_EQ(s().second_operand.view(), "Ae");
+    EXPECT_EQ(s().size_suffix.view(), ".b");
+    EXPECT_TRUE(s().has(MEMORY_FIRST));
+}
+
+TEST_F(DecodeTest, FarPointerFormsBySize) {
+    input({0x34, 0x12, 0x00, 0x10});
+    read_far_pointer(*run);
+    EXPECT_EQ(s().far_form, 4);
+    EXPECT_EQ(s().far_offset, 0x1234u);
+    EXPECT_EQ(s().far_segment, 0x1000);
+    EXPECT_EQ(echoed(), "12341000");
+
+    input({0x78, 0x56, 0x34, 0x12, 0x00, 0x10});
+    s().flags |= OPERAND32;
+    read_far_pointer(*run);
+    EXPECT_EQ(s().far_form, 5);
+    EXPECT_EQ(s().far_offset, 0x12345678u);
+    EXPECT_EQ(s().size_suffix.view(), ".l");
+}
+
+TEST_F(DecodeTest, SpecialRegisterDigitIsTheRegField) {
+    input({0xD8, 0xF9});
+    CrReg(*run);
+    EXPECT_EQ(s().first_operand.view(), "cr3");
+    EXPECT_EQ(s().second_operand.view(), "Ae");
+    RegDr(*run);
+    EXPECT_EQ(s().first_operand.view(), "Ce");
+    EXPECT_EQ(s().second_operand.view(), "dr7");
+}
+
+} // namespace
