@@ -29,45 +29,19 @@ Text decode_sib(RunContext& run, std::uint8_t mod) {
 
 Text decode_rm(RunContext& run) {
     DecoderState& s = run.state;
-    if (!s.has(ADDRESS32)) {
-        if (s.mod == 3) return register_name(s, s.rm);
-        switch (s.mod) {
-        case 0:
-            if (s.rm == 6) {
-                take_absolute(s, 2);
-                return {};
-            }
-            break;
-        case 1:
-            s.displacement.byte = fetch_byte(run);
-            s.displacement_width = 1;
-            break;
-        default:
-            s.displacement.word = fetch_word(run);
-            s.displacement_width = 2;
-            break;
-        }
-        return memory_modes16[s.rm];
+    const bool wide = s.has(ADDRESS32);
+    // With 32-bit addressing the SIB case comes first, before the register case.
+    if (wide && s.rm == 4 && s.mod != 3) return decode_sib(run, s.mod);
+    if (s.mod == 3) return register_name(s, s.rm);
+    if (s.mod == 0 && s.rm == (wide ? 5 : 6)) {
+        take_absolute(s, wide ? 4 : 2);
+        return {};
     }
-    if (s.rm == 4 && s.mod != 3) return decode_sib(run, s.mod);
-    switch (s.mod) {
-    case 3: return register_name(s, s.rm);
-    case 0:
-        if (s.rm == 5) {
-            take_absolute(s, 4);
-            return {};
-        }
-        break;
-    case 1:
-        s.displacement.byte = fetch_byte(run);
-        s.displacement_width = 1;
-        break;
-    default:
-        s.displacement.dword = fetch_long(run);
-        s.displacement_width = 4;
-        break;
+    if (s.mod != 0) {
+        s.displacement_width = s.mod == 1 ? 1 : wide ? 4 : 2;
+        read_slot(run, s.displacement, s.displacement_width);
     }
-    return memory_modes32[s.rm];
+    return wide ? memory_modes32[s.rm] : memory_modes16[s.rm];
 }
 
 void read_far_pointer(RunContext& run) {

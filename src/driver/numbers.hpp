@@ -8,47 +8,71 @@
 
 namespace vorn::numbers {
 
-// "%02X": two uppercase digits.
-inline void hex2(Writer& out, std::uint8_t value) {
-    static constexpr char pairs[] =
-        "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
-        "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
-        "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F"
-        "606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"
-        "808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9F"
-        "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF"
-        "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
-        "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
-    out.put(pairs + 2 * value, 2);
+namespace detail {
+inline constexpr char upper_pairs[] =
+    "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+    "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
+    "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F"
+    "606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"
+    "808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9F"
+    "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF"
+    "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
+    "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
+inline constexpr char lower_pairs[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+
+[[gnu::always_inline]] inline void store_pair(char8_t* p, const char* pairs, unsigned value) {
+    Writer::store(p, Writer::load<std::uint16_t>(pairs + 2 * value));
+}
+
+// The eight hex digits of `value` as the bytes of a word, most significant digit first in
+// memory: the nibbles are spread one to a byte, then each becomes its ASCII digit at once.
+[[gnu::always_inline]] inline std::uint64_t hex_word(std::uint32_t value, bool upper) {
+    std::uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full; // byte i holds nibble i
+    x = __builtin_bswap64(x);                  // nibble 7 first
+    std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return x + 0x3030303030303030ull + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
+}
+} // namespace detail
+
+// "%02X": two uppercase digits. The echo's pairs check the room: a run of prefixes makes a
+// row as long as the input.
+[[gnu::always_inline]] inline void hex2(Writer& out, std::uint8_t value) {
+    out.check();
+    detail::store_pair(out.cursor(), detail::upper_pairs, value);
+    out.advance(2);
 }
 
 // "%04x": four lowercase digits with leading zeros.
-inline void hex4_lower(Writer& out, std::uint16_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    char* p = out.reserve(4);
-    p[0] = digits[value >> 12];
-    p[1] = digits[(value >> 8) & 15];
-    p[2] = digits[(value >> 4) & 15];
-    p[3] = digits[value & 15];
+[[gnu::always_inline]] inline void hex4_lower(Writer& out, std::uint16_t value) {
+    char8_t* p = out.cursor();
+    detail::store_pair(p, detail::lower_pairs, value >> 8);
+    detail::store_pair(p + 2, detail::lower_pairs, value & 0xFF);
     out.advance(4);
 }
 
-// "%x" and "%X" of an unsigned value: no leading zeros, a single 0 for zero.
-inline void hex_digits(Writer& out, std::uint32_t value, const char* digits) {
-    int shift = 28;
-    while (shift > 0 && (value >> shift) == 0)
-        shift -= 4;
-    char* p = out.reserve(8);
-    char* start = p;
-    for (; shift >= 0; shift -= 4)
-        *p++ = digits[(value >> shift) & 15];
-    out.advance(static_cast<std::size_t>(p - start));
+// "%x" and "%X" of an unsigned value: no leading zeros, a single 0 for zero. All eight digits
+// are stored; the cursor moves past the significant ones only.
+[[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
+    const unsigned digits = (32 - static_cast<unsigned>(__builtin_clz(value | 1)) + 3) / 4;
+    Writer::store(out.cursor(), detail::hex_word(value, upper) >> (8 * (8 - digits)));
+    out.advance(digits);
 }
-inline void hex_lower(Writer& out, std::uint32_t value) {
-    hex_digits(out, value, "0123456789abcdef");
+[[gnu::always_inline]] inline void hex_lower(Writer& out, std::uint32_t value) {
+    hex_digits(out, value, false);
 }
-inline void hex_upper(Writer& out, std::uint32_t value) {
-    hex_digits(out, value, "0123456789ABCDEF");
+[[gnu::always_inline]] inline void hex_upper(Writer& out, std::uint32_t value) {
+    hex_digits(out, value, true);
 }
 
 // "%d" of a 32-bit signed value.
@@ -69,7 +93,7 @@ inline void decimal(Writer& out, std::int32_t value) {
     out.advance(static_cast<std::size_t>(p - start));
 }
 
-inline void text(Writer& out, Text t) {
+[[gnu::always_inline]] inline void text(Writer& out, Text t) {
     if (t.size) out.put(t.data, t.size);
 }
 

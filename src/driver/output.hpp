@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,23 +39,98 @@ class StringSink final : public OutputSink {
     std::string text;
 };
 
+// The block holds char8_t, a type whose stores the compiler knows alias no pointer or field:
+// a printer's run of writes then keeps the cursor, and the fields it reads, in registers
+// instead of reloading them after every character.
+//
+// Short writes (a character, a text of up to 16 bytes, a number) are not checked one by one.
+// The room is checked at the end of every row ('\n'), before every pair of hex digits of the
+// echo (the one part of a row whose length the input decides: a run of prefixes) and by every
+// longer write; after a check at least `slack` bytes are free, far more than any row writes
+// between two checks. A flush that finds the slack overrun stops the program.
 class Writer {
   public:
     static constexpr std::size_t block_size = 128 * 1024;
+    static constexpr std::size_t slack = 1024;
+    static constexpr std::size_t short_write = 16;
 
     explicit Writer(OutputSink& sink)
-        : sink_(sink), block_(new char[block_size]), cur_(block_.get()),
+        : sink_(sink), block_(new char8_t[block_size + slack]), cur_(block_.get()),
           end_(block_.get() + block_size) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     ~Writer() { flush(); }
 
-    void put(char c) {
-        if (cur_ == end_) flush();
-        *cur_++ = c;
+    [[gnu::always_inline]] void put(char c) {
+        *cur_++ = static_cast<char8_t>(c);
+        if (c == '\n') check();
     }
-    void put(const char* data, std::size_t size) {
-        if (static_cast<std::size_t>(end_ - cur_) < size) {
+    // Two loads and stores that overlap, reading no byte past the source's end.
+    [[gnu::always_inline]] void put(const char* data, std::size_t size) {
+        char8_t* p = cur_;
+        if (size < 4) {
+            if (size == 0) return;
+            // The first, middle and last bytes, of which two or three coincide.
+            p[0] = static_cast<char8_t>(data[0]);
+            p[size / 2] = static_cast<char8_t>(data[size / 2]);
+            p[size - 1] = static_cast<char8_t>(data[size - 1]);
+        } else if (size < 8) {
+            store(p, load<std::uint32_t>(data));
+            store(p + size - 4, load<std::uint32_t>(data + size - 4));
+        } else if (size <= short_write) {
+            store(p, load<std::uint64_t>(data));
+            store(p + size - 8, load<std::uint64_t>(data + size - 8));
+        } else {
+            put_long(data, size);
+            return;
+        }
+        cur_ = p + size;
+    }
+
+    // Room for `size` bytes at the cursor; the caller fills them and calls `advance`.
+    char* reserve(std::size_t size) {
+        if (cur_ >= end_ || static_cast<std::size_t>(end_ + slack - cur_) < size) flush();
+        return reinterpret_cast<char*>(cur_);
+    }
+    void advance(std::size_t size) { cur_ += size; }
+
+    // For the number writers: a short write at the cursor, which may store up to
+    // `short_write` bytes beyond what it then advances over.
+    char8_t* cursor() { return cur_; }
+    // Makes `slack` bytes free.
+    [[gnu::always_inline]] void check() {
+        if (cur_ >= end_) [[unlikely]]
+            flush();
+    }
+
+    // Out of line: the writes that call it stay small enough to inline everywhere.
+    [[gnu::noinline]] void flush() {
+        if (cur_ > end_ + slack) std::abort(); // a row longer than the slack: memory is damaged
+        if (cur_ != block_.get())
+            emit(reinterpret_cast<const char*>(block_.get()),
+                 static_cast<std::size_t>(cur_ - block_.get()));
+        cur_ = block_.get();
+    }
+
+    // True once the sink has refused a block; everything after that is dropped.
+    bool failed() const { return failed_; }
+    int error() const { return sink_.error; }
+
+    // Stores the bytes of `value`, lowest first. Byte stores of char8_t merge into one store
+    // that aliases nothing else.
+    template <typename T> [[gnu::always_inline]] static void store(char8_t* p, T value) {
+        for (std::size_t i = 0; i < sizeof value; ++i)
+            p[i] = static_cast<char8_t>(value >> (8 * i));
+    }
+    template <typename T> [[gnu::always_inline]] static T load(const char* p) {
+        T value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+
+  private:
+    [[gnu::noinline]] void put_long(const char* data, std::size_t size) {
+        if (cur_ >= end_ || static_cast<std::size_t>(end_ + slack - cur_) < size) {
             flush();
             if (size > block_size) {
                 emit(data, size);
@@ -63,32 +139,17 @@ class Writer {
         }
         std::memcpy(cur_, data, size);
         cur_ += size;
-    }
-    // Room for `size` bytes at the cursor; the caller fills them and calls `advance`.
-    char* reserve(std::size_t size) {
-        if (static_cast<std::size_t>(end_ - cur_) < size) flush();
-        return cur_;
-    }
-    void advance(std::size_t size) { cur_ += size; }
-
-    void flush() {
-        if (cur_ != block_.get()) emit(block_.get(), static_cast<std::size_t>(cur_ - block_.get()));
-        cur_ = block_.get();
+        check();
     }
 
-    // True once the sink has refused a block; everything after that is dropped.
-    bool failed() const { return failed_; }
-    int error() const { return sink_.error; }
-
-  private:
     void emit(const char* data, std::size_t size) {
         if (!failed_ && !sink_.write(data, size)) failed_ = true;
     }
 
     OutputSink& sink_;
-    std::unique_ptr<char[]> block_;
-    char* cur_;
-    char* end_;
+    std::unique_ptr<char8_t[]> block_;
+    char8_t* cur_;
+    char8_t* end_;
     bool failed_ = false;
 };
 

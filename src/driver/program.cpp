@@ -65,6 +65,26 @@ void report(OutputSink& err, const char* what, const char* name, int error) {
     put(w, "\n");
 }
 
+// Rows, closing line and exit status of an open input; the banner is already written.
+int list_to_end(InputSource& source, const char* name, Writer& out, OutputSink& err,
+                bool terminal) {
+    bool read_ok = list_rows(source, out, terminal);
+    put(out, closing_line);
+    out.flush();
+
+    if (out.failed()) {
+        // A reader that has gone away is not an error worth a message.
+        if (out.error() != EPIPE)
+            report(err, "error writing standard output", nullptr, out.error());
+        return exit_io_error;
+    }
+    if (!read_ok) {
+        report(err, "error reading", name, source.error);
+        return exit_io_error;
+    }
+    return exit_listed;
+}
+
 } // namespace
 
 bool list_rows(InputSource& source, Writer& out, bool terminal) {
@@ -104,22 +124,16 @@ int run_program(std::span<const char* const> args, OutputSink& out_sink, OutputS
     }
 
     FdSource source(fd);
-    bool read_ok = list_rows(source, out, console.terminal);
+    int status = list_to_end(source, path, out, err, console.terminal);
     ::close(fd);
-    put(out, closing_line);
-    out.flush();
+    return status;
+}
 
-    if (out.failed()) {
-        // A reader that has gone away is not an error worth a message.
-        if (out.error() != EPIPE)
-            report(err, "error writing standard output", nullptr, out.error());
-        return exit_io_error;
-    }
-    if (!read_ok) {
-        report(err, "error reading", path, source.error);
-        return exit_io_error;
-    }
-    return exit_listed;
+int run_program(InputSource& source, const char* name, OutputSink& out_sink, OutputSink& err,
+                Console console) {
+    Writer out(out_sink);
+    write_banner(out, console.terminal && console.utf8);
+    return list_to_end(source, name, out, err, console.terminal);
 }
 
 } // namespace vorn

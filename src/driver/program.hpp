@@ -30,4 +30,9 @@ std::string list_bytes(std::span<const std::uint8_t> bytes);
 int run_program(std::span<const char* const> args, OutputSink& out, OutputSink& err,
                 Console console);
 
+// The same for an input that is already open, called `name` in diagnostics: banner, rows,
+// closing line, and exit_io_error with a message on `err` when a read or a write fails.
+int run_program(InputSource& source, const char* name, OutputSink& out, OutputSink& err,
+                Console console);
+
 } // namespace vorn

@@ -11,7 +11,6 @@ namespace vorn {
 namespace {
 
 using M = Mnemonic;
-using GroupTable = std::array<std::optional<Mnemonic>, 8>;
 
 constexpr GroupTable alu_mnemonics = {M::add,  M::or_, M::addx, M::subx,
                                       M::and_, M::sub, M::eor,  M::cmp};

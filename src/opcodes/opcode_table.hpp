@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
+#include "decode/name_tables.hpp"
 #include "decode/readers.hpp"
 #include "driver/printers.hpp"
 #include "driver/run_context.hpp"
@@ -10,6 +12,9 @@
 namespace vorn {
 
 extern const std::array<OpcodeHandler, 256> opcode_table;
+
+// The operations of a group opcode by the reg field of its ModRM byte; empty where there is none.
+using GroupTable = std::array<std::optional<Mnemonic>, 8>;
 
 // The end of most instructions: the immediate slot (which may hold an absolute address), the
 // immediate an absolute address displaced, then the line.

@@ -96,7 +96,6 @@ constexpr std::array<TwoByteRow, 256> build_map() {
 
 constexpr std::array<TwoByteRow, 256> second_byte_map = build_map();
 
-using GroupTable = std::array<std::optional<Mnemonic>, 8>;
 constexpr GroupTable group_0f00 = {M::sldt, M::str,  M::lldt,      M::ltr,
                                    M::verr, M::verw, std::nullopt, std::nullopt};
 constexpr GroupTable group_0f01 = {M::sgdt, M::sidt,      M::lgdt, M::lidt,

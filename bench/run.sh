@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The benchmark: builds vorn in build-bench, installs the tools it is compared with, makes the
+# inputs in a scratch folder and times everything there. Not part of the test run.
+#
+#   bash bench/run.sh              (ROUNDS=5 by default; BENCH_DIR=/tmp/vorn-bench)
+#
+# Takes about ten minutes, most of it in ndisasm and objdump. The figures go to stdout and to
+# $BENCH_DIR/results.txt.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+scratch=${BENCH_DIR:-/tmp/vorn-bench}
+rounds=${ROUNDS:-5}
+build="$top/build-bench"
+mib=$((1 << 20))
+
+need=()
+[ -d /usr/share/vgabios ] || need+=(vgabios)
+command -v ndisasm >/dev/null || need+=(nasm)
+command -v objdump >/dev/null || need+=(binutils)
+command -v python3 >/dev/null || need+=(python3)
+[ -x /usr/bin/time ] || need+=(time)
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y "${need[@]}" >/dev/null || { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+make -C "$build" -j4 vorn >/dev/null
+vorn="$build/vorn"
+
+mkdir -p "$scratch"
+cd "$scratch"
+
+# Real 16-bit code: the real-mode VGA BIOS images, each once (the links name the same files),
+# concatenated until the total reaches the size.
+images=$(find /usr/share/vgabios -maxdepth 1 -type f -name '*.bin' | sort)
+[ -n "$images" ] || { echo "bench: no VGA BIOS images in /usr/share/vgabios" >&2; exit 1; }
+repeat_images() { # OUTPUT MIN_BYTES
+  local tmp="$1.tmp"
+  cat $images > "$tmp.one"
+  : > "$tmp"
+  while [ "$(stat -c %s "$tmp")" -lt "$2" ]; do cat "$tmp.one" >> "$tmp"; done
+  rm -f "$tmp.one"
+  mv "$tmp" "$1"
+}
+[ -s real.bin ] || repeat_images real.bin $((16 * mib))
+[ -s real256.bin ] || repeat_images real256.bin $((256 * mib))
+# Uniformly random bytes, the same every time.
+[ -s random.bin ] || python3 -c "import random,sys; sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
+# Dense 386-style code from the project's generator (deterministic, so it is made once).
+[ -s code.bin ] || python3 "$top/bench/gen_code.py" code.bin $((16 * mib))
+
+{
+  echo "vorn benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
+  echo "ndisasm: $(ndisasm -v 2>&1 | head -n 1)"
+  echo "objdump: $(objdump --version | head -n 1)"
+  echo
+  python3 "$top/bench/bench.py" "$vorn" "$scratch" "$rounds" \
+    real=real.bin random=random.bin code=code.bin --rss16 real.bin --rss256 real256.bin
+} | tee results.txt
