@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,19 +73,15 @@ unsigned hex_value(char c) {
 }
 
 bool is_prefix_byte(std::uint8_t b) {
-    switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
+                                         0x66, 0x67, 0xF0, 0xF2, 0xF3};
+    return std::find(std::begin(prefixes), std::end(prefixes), b) != std::end(prefixes);
 }
 
 // The rows between banner and closing line, checked against the input they list.
 void check_rows(std::string_view body, std::span<const std::uint8_t> input) {
-    std::size_t count = 0;           // pairs echoed so far
-    bool after_0f_data_row = false;  // the previous row was "...0Fdc.b $f"
+    std::size_t count = 0;          // pairs echoed so far
+    bool after_0f_data_row = false; // the previous row was "...0Fdc.b $f"
     std::size_t row_start = 0;
     while (row_start < body.size()) {
         std::size_t newline = body.find('\n', row_start);
@@ -159,7 +156,8 @@ void check_rows(std::string_view body, std::span<const std::uint8_t> input) {
 
 std::string_view body_of(std::string_view listing, std::span<const std::uint8_t> input) {
     if (listing.size() < banner.size() + closing.size()) fail("listing too short", input);
-    if (listing.substr(0, banner.size()) != banner) fail("listing does not start with banner", input);
+    if (listing.substr(0, banner.size()) != banner)
+        fail("listing does not start with banner", input);
     if (listing.substr(listing.size() - closing.size()) != closing)
         fail("listing does not end with the closing line", input);
     return listing.substr(banner.size(), listing.size() - banner.size() - closing.size());

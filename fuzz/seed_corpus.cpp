@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
             std::size_t arrow = line.find("=>");
             std::vector<char> bytes;
             if (arrow == std::string::npos || !parse_bytes(line.substr(0, arrow), bytes)) {
-                std::fprintf(stderr, "%s:%d: not a case line, skipped\n",
-                             table.filename().c_str(), number);
+                std::fprintf(stderr, "%s:%d: not a case line, skipped\n", table.filename().c_str(),
+                             number);
                 ++bad;
                 continue;
             }
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             ++written;
         }
     }
-    std::printf("vorn_seed_corpus: %d inputs from %zu tables into %s%s\n", written,
-                tables.size(), out_dir.c_str(), bad ? " (some lines skipped)" : "");
+    std::printf("vorn_seed_corpus: %d inputs from %zu tables into %s%s\n", written, tables.size(),
+                out_dir.c_str(), bad ? " (some lines skipped)" : "");
     return 0;
 }

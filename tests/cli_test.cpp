@@ -1,6 +1,7 @@
 // The program as a user runs it: messages, exit statuses and whole listings of files.
 #include <gtest/gtest.h>
 
+#include "driver/program.hpp"
 #include "run_binary.hpp"
 
 using namespace vorn_test;
@@ -74,6 +75,22 @@ TEST(Listing, LongRunOfHandedBackBytesListsEveryByte) {
         body += std::string(pos) + (i <= 10000 ? " FFdc.b $ff\n" : " F8 clc \n");
     }
     EXPECT_TRUE(r.out == listing(body));
+}
+
+// Each FF takes the next as its ModRM byte and hands it back; each 0F takes the next as its
+// second byte. A million of either must list one row per byte without the stack growing.
+TEST(Listing, MillionByteFallbackRunsListCompletely) {
+    for (std::uint8_t value : {std::uint8_t{0xFF}, std::uint8_t{0x0F}}) {
+        std::vector<std::uint8_t> bytes(1000000, value);
+        bytes.push_back(0xF8);
+        std::string out = vorn::list_bytes(bytes);
+        const std::string row = value == 0xFF ? " FFdc.b $ff\n" : " 0Fdc.b $f\n";
+        std::size_t rows = 0;
+        for (std::size_t at = out.find(row); at != std::string::npos; at = out.find(row, at + 1))
+            ++rows;
+        EXPECT_EQ(rows, 1000000u);
+        EXPECT_NE(out.find("\n4241 F8 clc \n"), std::string::npos) << "byte 1000001, wrapped";
+    }
 }
 
 TEST(Listing, PositionWrapsAt16Bits) {

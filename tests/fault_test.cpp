@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -57,7 +58,8 @@ class FailingSource final : public vorn::InputSource {
             error = failure_;
             return -1;
         }
-        std::size_t n = std::min({block_, capacity, fail_after_ - offset_, bytes_.size() - offset_});
+        std::size_t n =
+            std::min({block_, capacity, fail_after_ - offset_, bytes_.size() - offset_});
         std::memcpy(buffer, bytes_.data() + offset_, n);
         offset_ += n;
         return static_cast<long>(n);
@@ -137,7 +139,8 @@ TEST(ReadFailure, TheErrorNamedIsTheOneTheReadGave) {
     FailingSource source(bytes_of("\x90"), 1, 4096, ENXIO);
     vorn::StringSink out, err;
     EXPECT_EQ(vorn::run_program(source, "/dev/odd", out, err, {}), vorn::exit_io_error);
-    EXPECT_EQ(err.text, std::string("vorn: error reading /dev/odd: ") + std::strerror(ENXIO) + "\n");
+    EXPECT_EQ(err.text,
+              std::string("vorn: error reading /dev/odd: ") + std::strerror(ENXIO) + "\n");
 }
 
 // The same through the program: a file whose reading fails (memory at address 0 is unmapped).
@@ -159,7 +162,8 @@ TEST(OutputFailure, FullDeviceIsReportedAlsoWhenOnlyTheLastFlushFails) {
     ScratchDir dir;
     for (const std::string& bytes : {std::string(), std::string("\x90")}) {
         SCOPED_TRACE(bytes.size());
-        RunResult r = run_vorn({dir.file("small.com", bytes).string()}, {.stdout_path = "/dev/full"});
+        RunResult r =
+            run_vorn({dir.file("small.com", bytes).string()}, {.stdout_path = "/dev/full"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vorn: error writing standard output: No space left on device\n");
     }
@@ -177,7 +181,8 @@ TEST(OutputFailure, ClosedStandardOutputIsReportedWithStatus1) {
 }
 
 // Starts vorn with standard output on a pipe, reads until `lines` newlines have come, closes
-// the pipe, and waits up to `limit` for the program to end.
+// the pipe, and waits up to `limit` for the program to end. With `ignore_sigpipe` the program
+// starts with SIGPIPE ignored, as under some shells and supervisors, and sees EPIPE instead.
 struct PipeRun {
     bool ended = false;
     int status = -1;
@@ -185,7 +190,8 @@ struct PipeRun {
     std::string err;
 };
 
-PipeRun run_into_closed_pipe(const std::string& path, int lines, std::chrono::seconds limit) {
+PipeRun run_into_closed_pipe(const std::string& path, bool ignore_sigpipe, int lines,
+                             std::chrono::seconds limit) {
     ScratchDir capture;
     auto err_path = capture.path() / "stderr";
     int fds[2];
@@ -197,8 +203,7 @@ PipeRun run_into_closed_pipe(const std::string& path, int lines, std::chrono::se
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        // The default disposition, as in a shell pipeline, whatever the test runner set.
-        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
         std::string binary = VORN_BINARY;
         std::string arg = path;
         char* argv[] = {binary.data(), arg.data(), nullptr};
@@ -206,9 +211,12 @@ PipeRun run_into_closed_pipe(const std::string& path, int lines, std::chrono::se
         ::_exit(127);
     }
     ::close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     int seen = 0;
-    while (seen < lines) {
+    while (seen < lines && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
         ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n && seen < lines; ++i)
@@ -217,7 +225,6 @@ PipeRun run_into_closed_pipe(const std::string& path, int lines, std::chrono::se
     ::close(fds[0]);
 
     PipeRun r;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
@@ -240,17 +247,20 @@ PipeRun run_into_closed_pipe(const std::string& path, int lines, std::chrono::se
 class EndlessFifo {
   public:
     explicit EndlessFifo(const std::filesystem::path& path) : path_(path) {
+        std::filesystem::remove(path);
         ::mkfifo(path.c_str(), 0600);
+        const std::string block(65536, '\x90');
         pid_ = ::fork();
         if (pid_ == 0) {
             ::signal(SIGPIPE, SIG_DFL);
             int fd = ::open(path_.c_str(), O_WRONLY);
-            std::string block(65536, '\x90');
             while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
             }
             ::_exit(0);
         }
     }
+    EndlessFifo(const EndlessFifo&) = delete;
+    EndlessFifo& operator=(const EndlessFifo&) = delete;
     ~EndlessFifo() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -266,14 +276,21 @@ TEST(OutputFailure, PipeClosedByItsReaderEndsTheRunPromptlyAndQuietly) {
     ScratchDir dir;
     auto big = dir.file("big.bin", std::string(16 << 20, '\x90'));
     auto endless = dir.path() / "endless";
-    EndlessFifo feeder(endless);
     for (const auto& path : {big, endless}) {
-        SCOPED_TRACE(path.filename().string());
-        PipeRun r = run_into_closed_pipe(path.string(), 3, std::chrono::seconds(20));
-        ASSERT_TRUE(r.ended) << "still running long after its reader closed the pipe";
-        EXPECT_TRUE(r.signal == SIGPIPE || (r.signal == 0 && r.status == 1))
-            << "status " << r.status << ", signal " << r.signal;
-        EXPECT_EQ(r.err, "") << "a reader that has gone away is not an error worth a message";
+        for (bool ignore_sigpipe : {false, true}) {
+            SCOPED_TRACE(path.filename().string() + (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
+            std::optional<EndlessFifo> feeder; // a feeder ends with its reader: one per run
+            if (path == endless) feeder.emplace(endless);
+            PipeRun r =
+                run_into_closed_pipe(path.string(), ignore_sigpipe, 3, std::chrono::seconds(20));
+            ASSERT_TRUE(r.ended) << "still running long after its reader closed the pipe";
+            if (ignore_sigpipe)
+                EXPECT_EQ(r.status, 1);
+            else
+                EXPECT_TRUE(r.signal == SIGPIPE || r.status == 1)
+                    << "status " << r.status << ", signal " << r.signal;
+            EXPECT_EQ(r.err, "") << "a reader that has gone away is not an error worth a message";
+        }
     }
 }
 
@@ -283,7 +300,7 @@ TEST(OutputFailure, PipeClosedByItsReaderEndsTheRunPromptlyAndQuietly) {
 TEST(Paths, ArgumentWithSpacesOrNonAsciiBytesIsOpenedAsItStands) {
     ScratchDir dir;
     const std::string names[] = {
-        "with space.com", "  leading and trailing  ", "tab\there.com",
+        "with space.com",      "  leading and trailing  ", "tab\there.com",
         "caf\xC3\xA9.com",     // UTF-8
         "\xFF\xFE\x82raw.com", // not UTF-8
         "*?[glob].com",
@@ -331,7 +348,8 @@ TEST(Inputs, FifoIsListedAsItsWriterFeedsIt) {
     RunResult r = run_vorn({fifo.string()});
     writer.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, listing("0001 90 nop \n0002 B81234 move.w #$1234,A\n0005 268B07 es:move.w (B),A\n"));
+    EXPECT_EQ(r.out,
+              listing("0001 90 nop \n0002 B81234 move.w #$1234,A\n0005 268B07 es:move.w (B),A\n"));
     EXPECT_EQ(r.err, "");
 }
 
@@ -347,9 +365,9 @@ TEST(Inputs, CharacterDeviceWithNoBytesListsNothing) {
 
 struct SizeCase {
     const char* what;
-    std::size_t nops;  // leading nop bytes
-    std::string tail;  // then these bytes
-    std::string rows;  // the rows of the tail
+    std::size_t nops; // leading nop bytes
+    std::string tail; // then these bytes
+    std::string rows; // the rows of the tail
 };
 
 TEST(Sizes, InputsAroundThePositionWrapListEveryByte) {
@@ -362,8 +380,7 @@ TEST(Sizes, InputsAroundThePositionWrapListEveryByte) {
          "ffff B81234 move.w #$1234,A\n"},
         {"an instruction starting at byte 65,536", 65535, "\x66\xB8\x78\x56\x34\x12",
          "0000 66B878563412 move.l #$12345678,Ae\n"},
-        {"cut short right after the block edge", 65535, "\xB8\x34",
-         "0000 B80034 move.w #$34,A\n"},
+        {"cut short right after the block edge", 65535, "\xB8\x34", "0000 B80034 move.w #$34,A\n"},
         {"a prefix as byte 65,536 and the last", 65535, "\x26", "0000 26"},
     };
     ScratchDir dir;
