@@ -104,19 +104,25 @@ def main():
 
         t = {label: median(s) for label, s in to_file.items()}
         n = {label: median(s) for label, s in to_null.items()}
-        mbps = size / t["vorn"] / 1e6
-        summary[name] = {"mbps": mbps, "nd": t["ndisasm"] / t["vorn"], "od": t["objdump"] / t["vorn"],
-                         "dd": t["vorn"] / t["dd"], "null": n["ndisasm"] / n["vorn"]}
+        figures = {
+            "mbps": size / t["vorn"] / 1e6,
+            "nd": t["ndisasm"] / t["vorn"],
+            "od": t["objdump"] / t["vorn"],
+            "dd": t["vorn"] / t["dd"],
+            "null": n["ndisasm"] / n["vorn"],
+        }
+        summary[name] = figures
+        vorn_cpu, dd_cpu = to_file["vorn"], to_file["dd"]
         print(f"== {name}: {size} bytes in, {listing_size} bytes and {lines} lines out"
               f" (median of {rounds} runs after a warm-up)")
         print("  to a file:  " + "  ".join(f"{k} {v:.3f} s" for k, v in t.items()))
-        print(f"  vorn user {median(to_file['vorn'], 1):.3f} s, sys {median(to_file['vorn'], 2):.3f} s;"
-              f" dd user {median(to_file['dd'], 1):.3f} s, sys {median(to_file['dd'], 2):.3f} s")
+        print(f"  vorn user {median(vorn_cpu, 1):.3f} s, sys {median(vorn_cpu, 2):.3f} s;"
+              f" dd user {median(dd_cpu, 1):.3f} s, sys {median(dd_cpu, 2):.3f} s")
         print("  to /dev/null:  " + "  ".join(f"{k} {v:.3f} s" for k, v in n.items()))
-        print(f"  vorn throughput: {mbps:.1f} MB/s of input, {lines / t['vorn'] / 1e6:.2f} M lines/s")
-        print(f"  ndisasm/vorn {t['ndisasm'] / t['vorn']:.1f}x   objdump/vorn "
-              f"{t['objdump'] / t['vorn']:.1f}x   vorn/dd {t['vorn'] / t['dd']:.2f}x   "
-              f"ndisasm/vorn to /dev/null {n['ndisasm'] / n['vorn']:.1f}x")
+        print(f"  vorn throughput: {figures['mbps']:.1f} MB/s of input,"
+              f" {lines / t['vorn'] / 1e6:.2f} M lines/s")
+        print(f"  ndisasm/vorn {figures['nd']:.1f}x   objdump/vorn {figures['od']:.1f}x"
+              f"   vorn/dd {figures['dd']:.2f}x   ndisasm/vorn to /dev/null {figures['null']:.1f}x")
         print(flush=True)
 
     checks = []

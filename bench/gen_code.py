@@ -79,7 +79,7 @@ class Generator:
         if kind < 0.22:  # arithmetic and logic, register and r/m in either order
             op = rng.getrandbits(3) << 3 | rng.getrandbits(2)
             body = bytes([op]) + self.modrm_operand(reg, addr32)
-        elif kind < 0.34:  # immediate group: an absolute address or displacement, then the immediate
+        elif kind < 0.34:  # immediate group: an address or displacement, then the immediate
             op = rng.choice((0x80, 0x81, 0x83))
             width = 1 if op != 0x81 else full
             body = bytes([op]) + self.modrm_operand(reg, addr32) + self.imm(width)

@@ -24,7 +24,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y "${need[@]}" >/dev/null || { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
+  apt-get install -y "${need[@]}" >/dev/null ||
+    { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -49,7 +50,8 @@ repeat_images() { # OUTPUT MIN_BYTES
 [ -s real.bin ] || repeat_images real.bin $((16 * mib))
 [ -s real256.bin ] || repeat_images real256.bin $((256 * mib))
 # Uniformly random bytes, the same every time.
-[ -s random.bin ] || python3 -c "import random,sys; sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
+[ -s random.bin ] || python3 -c "import random, sys
+sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
 # Dense 386-style code from the project's generator (deterministic, so it is made once).
 [ -s code.bin ] || python3 "$top/bench/gen_code.py" code.bin $((16 * mib))
 

@@ -1,6 +1,7 @@
 // Table-driven writers for the hexadecimal and decimal numbers of the listing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "decode/text.hpp"
@@ -64,7 +65,7 @@ inline constexpr char lower_pairs[] =
 // "%x" and "%X" of an unsigned value: no leading zeros, a single 0 for zero. All eight digits
 // are stored; the cursor moves past the significant ones only.
 [[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
-    const unsigned digits = (32 - static_cast<unsigned>(__builtin_clz(value | 1)) + 3) / 4;
+    const unsigned digits = (static_cast<unsigned>(std::bit_width(value | 1)) + 3) / 4;
     Writer::store(out.cursor(), detail::hex_word(value, upper) >> (8 * (8 - digits)));
     out.advance(digits);
 }

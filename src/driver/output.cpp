@@ -1,6 +1,8 @@
 #include "driver/output.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace vorn {
@@ -17,6 +19,31 @@ bool FdSink::write(const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void Writer::emit(const char* data, std::size_t size) {
+    if (!failed_ && !sink_.write(data, size)) failed_ = true;
+}
+
+void Writer::flush() {
+    if (cur_ > end_ + slack) std::abort();
+    if (cur_ != block_.get())
+        emit(reinterpret_cast<const char*>(block_.get()),
+             static_cast<std::size_t>(cur_ - block_.get()));
+    cur_ = block_.get();
+}
+
+void Writer::put_long(const char* data, std::size_t size) {
+    if (cur_ >= end_ || static_cast<std::size_t>(end_ + slack - cur_) < size) {
+        flush();
+        if (size > block_size) {
+            emit(data, size);
+            return;
+        }
+    }
+    std::memcpy(cur_, data, size);
+    cur_ += size;
+    check();
 }
 
 } // namespace vorn

@@ -2,9 +2,9 @@
 // when it fills and at the end, so a line costs no system call.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,20 +104,14 @@ class Writer {
     }
 
     // Out of line: the writes that call it stay small enough to inline everywhere.
-    [[gnu::noinline]] void flush() {
-        if (cur_ > end_ + slack) std::abort(); // a row longer than the slack: memory is damaged
-        if (cur_ != block_.get())
-            emit(reinterpret_cast<const char*>(block_.get()),
-                 static_cast<std::size_t>(cur_ - block_.get()));
-        cur_ = block_.get();
-    }
+    [[gnu::noinline]] void flush();
 
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }
     int error() const { return sink_.error; }
 
-    // Stores the bytes of `value`, lowest first. Byte stores of char8_t merge into one store
-    // that aliases nothing else.
+    // The bytes of `value`, lowest first, whatever the machine's byte order. The compiler
+    // merges the byte stores of char8_t into one store that aliases nothing else.
     template <typename T> [[gnu::always_inline]] static void store(char8_t* p, T value) {
         for (std::size_t i = 0; i < sizeof value; ++i)
             p[i] = static_cast<char8_t>(value >> (8 * i));
@@ -125,26 +119,17 @@ class Writer {
     template <typename T> [[gnu::always_inline]] static T load(const char* p) {
         T value;
         std::memcpy(&value, p, sizeof value);
+        if constexpr (std::endian::native == std::endian::big) {
+            if constexpr (sizeof value == 2) value = __builtin_bswap16(value);
+            if constexpr (sizeof value == 4) value = __builtin_bswap32(value);
+            if constexpr (sizeof value == 8) value = __builtin_bswap64(value);
+        }
         return value;
     }
 
   private:
-    [[gnu::noinline]] void put_long(const char* data, std::size_t size) {
-        if (cur_ >= end_ || static_cast<std::size_t>(end_ + slack - cur_) < size) {
-            flush();
-            if (size > block_size) {
-                emit(data, size);
-                return;
-            }
-        }
-        std::memcpy(cur_, data, size);
-        cur_ += size;
-        check();
-    }
-
-    void emit(const char* data, std::size_t size) {
-        if (!failed_ && !sink_.write(data, size)) failed_ = true;
-    }
+    [[gnu::noinline]] void put_long(const char* data, std::size_t size);
+    void emit(const char* data, std::size_t size);
 
     OutputSink& sink_;
     std::unique_ptr<char8_t[]> block_;
