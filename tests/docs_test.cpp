@@ -16,7 +16,7 @@ namespace {
 std::set<std::string> listing_mnemonics() {
     std::set<std::string> names;
     for (vorn::Text t : vorn::mnemonic_table)
-        names.emplace(t.data, t.size);
+        names.emplace(t.view());
     return names;
 }
 

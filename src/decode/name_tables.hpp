@@ -41,36 +41,30 @@ inline constexpr std::array<Text, 8> memory_modes32 = {"(Ae)", "(Ce)",  "(De)", 
 inline constexpr Text shift_by_one = "#1";
 
 // The 256 SIB texts, built by their rule at compile time.
-struct SibModes {
-    std::array<std::array<char, 12>, 256> chars{};
-    std::array<std::uint8_t, 256> sizes{};
-
-    constexpr SibModes() {
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            unsigned scale = byte >> 6, index = (byte >> 3) & 7, base = byte & 7;
-            auto& t = chars[byte];
-            std::uint8_t n = 0;
-            auto append = [&](Text part) {
-                for (std::uint8_t i = 0; i < part.size; ++i)
-                    t[n++] = part.data[i];
-            };
-            t[n++] = '(';
-            append(register_names[2][base]);
-            if (index != 4) {
-                t[n++] = ',';
-                append(register_names[2][index]);
-                if (scale != 0) {
-                    t[n++] = '*';
-                    t[n++] = "248"[scale - 1];
-                }
+constexpr std::array<Text, 256> build_sib_modes() {
+    std::array<Text, 256> texts{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned scale = byte >> 6, index = (byte >> 3) & 7, base = byte & 7;
+        Text& t = texts[byte];
+        auto append = [&t](std::string_view part) {
+            for (char c : part)
+                t.chars[t.size++] = c;
+        };
+        append("(");
+        append(register_names[2][base].view());
+        if (index != 4) {
+            append(",");
+            append(register_names[2][index].view());
+            if (scale != 0) {
+                append("*");
+                append(std::string_view("248").substr(scale - 1, 1));
             }
-            t[n++] = ')';
-            sizes[byte] = n;
         }
+        append(")");
     }
-    constexpr Text operator[](std::uint8_t byte) const { return {chars[byte].data(), sizes[byte]}; }
-};
-inline constexpr SibModes sib_modes{};
+    return texts;
+}
+inline constexpr std::array<Text, 256> sib_modes = build_sib_modes();
 
 enum class Mnemonic : std::uint8_t {
     // arithmetic and logic rows, in reg-field order
@@ -288,7 +282,7 @@ inline Text accumulator(const DecoderState& s, bool byte) {
 // The digit of a special register text is the reg field of the current ModRM byte.
 inline Text special_register_text(std::array<char, 4>& text, std::uint8_t reg) {
     text[2] = static_cast<char>('0' + reg);
-    return {text.data(), 3};
+    return std::string_view(text.data(), 3);
 }
 
 } // namespace vorn

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decode/text.hpp"
 #include "driver/output.hpp"
@@ -40,7 +41,7 @@ inline constexpr char lower_pairs[] =
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
     x = (x | x << 8) & 0x00FF00FF00FF00FFull;
     x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full; // byte i holds nibble i
-    x = __builtin_bswap64(x);                  // nibble 7 first
+    x = __builtin_bswap64(x);                 // nibble 7 first
     std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
     return x + 0x3030303030303030ull + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
 }
@@ -94,8 +95,10 @@ inline void decimal(Writer& out, std::int32_t value) {
     out.advance(static_cast<std::size_t>(p - start));
 }
 
-[[gnu::always_inline]] inline void text(Writer& out, Text t) {
-    if (t.size) out.put(t.data, t.size);
+// All 16 bytes are stored; the cursor moves past the text's own.
+[[gnu::always_inline]] inline void text(Writer& out, const Text& t) {
+    std::memcpy(out.cursor(), &t, sizeof t);
+    out.advance(t.size);
 }
 
 } // namespace vorn::numbers
