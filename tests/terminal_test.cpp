@@ -81,15 +81,6 @@ std::string quoted(const std::string& s) {
     return r + "'";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // One tmux server of the test's own, on a socket in a scratch folder, with one detached
 // session that runs vorn on a file in a given locale and then reports vorn's exit status.
 // The pane runs /bin/sh directly, whatever the user's shell.
@@ -123,7 +114,7 @@ class TerminalRun {
         std::vector<std::string> rows;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (true) {
-            rows = lines_of(tmux_command({"capture-pane", "-p", "-t", "vorn"}).out);
+            rows = split_lines(tmux_command({"capture-pane", "-p", "-t", "vorn"}).out);
             for (const auto& row : rows)
                 if (row.rfind("vorn-exit=", 0) == 0) return rows;
             if (std::chrono::steady_clock::now() > deadline) return rows;

@@ -9,12 +9,17 @@ namespace {
 
 using Form = void (*)(RunContext&);
 
-// By opcode minus the row base.
-constexpr std::array<Form, 6> alu_forms = {RegRmByte, RegRmFull, RmRegByte,
-                                           RmRegFull, ImmAl,     ImmAcc};
-
+// By opcode minus the row base. A switch rather than a table of forms, so that each form is
+// inlined into the arithmetic rows, the commonest instructions of real code.
 void alu_row(RunContext& run, unsigned index) {
-    alu_forms[index](run);
+    switch (index) {
+    case 0: RegRmByte(run); break;
+    case 1: RegRmFull(run); break;
+    case 2: RmRegByte(run); break;
+    case 3: RmRegFull(run); break;
+    case 4: ImmAl(run); break;
+    default: ImmAcc(run); break;
+    }
     finish_instruction(run);
 }
 
