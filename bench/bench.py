@@ -153,10 +153,11 @@ def main():
     if peaks:
         top = max(peaks.values())
         checks.append(("peak RSS <= 4 MiB", top <= 4096, f"{top} KiB"))
-    if len(peaks) == 2:
-        low, high = sorted(peaks.values())
-        checks.append(("peak RSS the same for 16 and 256 MiB (within 5%)", high <= low * 1.05,
-                       f"{low} / {high} KiB"))
+    if "rss16" in peaks and "rss256" in peaks:
+        # Resident size differs by a few pages from run to run; what must not happen is growth.
+        small, large = peaks["rss16"], peaks["rss256"]
+        checks.append(("peak RSS does not grow from 16 to 256 MiB (within 5%)",
+                       large <= small * 1.05, f"{small} / {large} KiB"))
     print()
     for what, ok, figure in checks:
         print(f"{'met ' if ok else 'MISSED'}  {what}: {figure}")
