@@ -24,7 +24,7 @@ void immediate(Writer& out, const ValueSlots& slots, unsigned width, bool comma)
 }
 
 // "$%x%s": an address or displacement with the address suffix.
-void address(Writer& out, std::uint32_t value, Text suffix, bool upper = false) {
+void address(Writer& out, std::uint32_t value, const Text& suffix, bool upper = false) {
     out.put('$');
     if (upper)
         numbers::hex_upper(out, value);
@@ -59,8 +59,8 @@ void print_instruction(RunContext& run) {
         s.repeat_prefix = 0;
     }
 
-    const Text first = s.first_operand;
-    const Text second = s.second_operand;
+    const Text& first = s.first_operand;
+    const Text& second = s.second_operand;
     mnemonic_and_suffix(out, s);
 
     if (!first.empty() && !second.empty()) {
