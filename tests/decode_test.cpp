@@ -85,7 +85,25 @@ TEST_F(DecodeTest, BytesPastTheEndAreZeroAndStillCounted) {
     EXPECT_EQ(run->position, 4);
     EXPECT_TRUE(reader->past_end());
     hand_back(*run, 0);
-    EXPECT_FALSE(run->handed_back) << "a byte that is not in the file is never handed back";
+    std::uint8_t byte;
+    EXPECT_FALSE(reader->next(byte)) << "a byte that is not in the file is never handed back";
+}
+
+TEST_F(DecodeTest, AHandedBackByteIsReadAgainEvenWhenItOpenedANewBlock) {
+    std::vector<std::uint8_t> bytes(Reader::block_size + 2, 0x90);
+    bytes[Reader::block_size] = 0xC4; // the first byte of the second block
+    bytes[Reader::block_size + 1] = 0x33;
+    input(bytes);
+    std::uint8_t byte;
+    for (std::size_t i = 0; i < Reader::block_size; ++i)
+        ASSERT_TRUE(reader->next(byte));
+    EXPECT_EQ(take_modrm(*run), 0xC4);
+    hand_back(*run, 0xC4);
+    ASSERT_TRUE(reader->next(byte));
+    EXPECT_EQ(byte, 0xC4);
+    ASSERT_TRUE(reader->next(byte));
+    EXPECT_EQ(byte, 0x33);
+    EXPECT_FALSE(reader->next(byte));
 }
 
 TEST_F(DecodeTest, AbsoluteAddressMovesThePendingImmediateToTheSecondSlot) {

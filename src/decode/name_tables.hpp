@@ -250,21 +250,31 @@ inline void set_mnemonic(DecoderState& s, Mnemonic m) {
     s.mnemonic = text_of(m);
 }
 
+// Rows of register texts and suffixes indexed by a width (1, 2 or 4) in its low three bits, so
+// that choosing one costs a load, not a branch per width. The unset size (0xFF) falls on row 7,
+// which is empty.
+constexpr std::array<std::array<Text, 8>, 8> build_register_rows() {
+    std::array<std::array<Text, 8>, 8> rows{};
+    rows[1] = register_names[0];
+    rows[2] = register_names[1];
+    rows[4] = register_names[2];
+    return rows;
+}
+inline constexpr std::array<std::array<Text, 8>, 8> register_rows = build_register_rows();
+static_assert((size_not_set & 7) == 7);
+
+inline constexpr std::array<Text, 8> suffix_by_width = {
+    size_suffixes::dword, size_suffixes::byte,  size_suffixes::word,  size_suffixes::dword,
+    size_suffixes::dword, size_suffixes::dword, size_suffixes::dword, size_suffixes::dword};
+
 // The register's text in the row of the current operand size; empty while no size is set.
 inline Text register_name(const DecoderState& s, unsigned number) {
-    switch (s.operand_size) {
-    case 1: return register_names[0][number];
-    case 2: return register_names[1][number];
-    case 4: return register_names[2][number];
-    default: return {};
-    }
+    return register_rows[s.operand_size & 7][number & 7];
 }
 
 inline void set_size(DecoderState& s, std::uint8_t width) {
     s.operand_size = width;
-    s.size_suffix = width == 1   ? size_suffixes::byte
-                    : width == 2 ? size_suffixes::word
-                                 : size_suffixes::dword;
+    s.size_suffix = suffix_by_width[width & 7];
 }
 
 inline std::uint8_t full_width(const DecoderState& s) {

@@ -20,16 +20,9 @@ void dispatch_byte(RunContext& run, std::uint8_t byte) {
 
 void disassemble_file(RunContext& run) {
     std::uint8_t byte;
-    // One pass per opcode byte; handed-back bytes go round the same loop, never deeper.
-    while (!run.out.failed()) {
-        if (run.handed_back) {
-            run.handed_back = false;
-            byte = run.handed_back_byte;
-        } else if (!run.input.next(byte)) {
-            break;
-        }
+    // One pass per opcode byte; handed-back bytes are read again, never dispatched deeper.
+    while (!run.out.failed() && run.input.next(byte))
         dispatch_byte(run, byte);
-    }
 }
 
 void print_data_byte(RunContext& run, std::uint8_t byte) {

@@ -23,12 +23,12 @@ void print_data_byte(RunContext& run, std::uint8_t byte);
 // Handler of every byte value that starts no known instruction.
 void print_opcode_as_data(RunContext& run);
 
-// Passes a byte to the loop as the next opcode byte. A byte that was never in the file (taken
+// Passes a byte to the loop as the next opcode byte: it goes back into the input, where the
+// loop reads it again, so the call depth never grows. A byte that was never in the file (taken
 // past its end to complete an instruction) is dropped, so no phantom instruction follows.
 inline void hand_back(RunContext& run, std::uint8_t byte) {
     if (run.input.past_end()) return;
-    run.handed_back = true;
-    run.handed_back_byte = byte;
+    run.input.unread(byte);
 }
 
 } // namespace vorn

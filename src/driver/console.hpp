@@ -2,12 +2,17 @@
 // through the cursor-horizontal-absolute sequence; elsewhere a cursor move writes nothing.
 #pragma once
 
+#include "driver/numbers.hpp"
 #include "driver/run_context.hpp"
 
 namespace vorn {
 
+[[gnu::always_inline]] inline char8_t* text_column_at(char8_t* p, const RunContext& run) {
+    return run.terminal ? numbers::literal_at(p, "\x1b[30G") : p;
+}
+
 inline void cursor_to_text_column(RunContext& run) {
-    if (run.terminal) run.out.put("\x1b[30G", 5);
+    run.out.set_cursor(text_column_at(run.out.cursor(), run));
 }
 
 } // namespace vorn

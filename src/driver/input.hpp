@@ -1,6 +1,7 @@
 // Buffered input: the file is read in large blocks and handed out one byte at a time.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,14 @@ class Reader {
         if (next(byte)) return byte;
         past_end_ = true;
         return 0;
+    }
+
+    // Puts back the byte that the last `next` or `take` yielded from the block; it is still
+    // there, since a refill happens only before a byte is taken. Not after a byte past the end.
+    void unread(std::uint8_t byte) {
+        assert(!past_end_ && cur_ > block_.get() && cur_[-1] == byte);
+        (void)byte;
+        --cur_;
     }
 
     bool past_end() const { return past_end_; }

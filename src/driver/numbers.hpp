@@ -63,12 +63,15 @@ inline constexpr char lower_pairs[] =
     out.advance(4);
 }
 
-// "%x" and "%X" of an unsigned value: no leading zeros, a single 0 for zero. All eight digits
-// are stored; the cursor moves past the significant ones only.
-[[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
+// "%x" and "%X" of an unsigned value at `p`: no leading zeros, a single 0 for zero. All eight
+// digits are stored; the returned end is past the significant ones only.
+[[gnu::always_inline]] inline char8_t* hex_digits_at(char8_t* p, std::uint32_t value, bool upper) {
     const unsigned digits = (static_cast<unsigned>(std::bit_width(value | 1)) + 3) / 4;
-    Writer::store(out.cursor(), detail::hex_word(value, upper) >> (8 * (8 - digits)));
-    out.advance(digits);
+    Writer::store(p, detail::hex_word(value, upper) >> (8 * (8 - digits)));
+    return p + digits;
+}
+[[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
+    out.set_cursor(hex_digits_at(out.cursor(), value, upper));
 }
 [[gnu::always_inline]] inline void hex_lower(Writer& out, std::uint32_t value) {
     hex_digits(out, value, false);
@@ -95,10 +98,28 @@ inline void decimal(Writer& out, std::int32_t value) {
     out.advance(static_cast<std::size_t>(p - start));
 }
 
-// All 16 bytes are stored; the cursor moves past the text's own.
+// All 16 bytes are stored; the returned end is past the text's own.
+[[gnu::always_inline]] inline char8_t* text_at(char8_t* p, const Text& t) {
+    std::memcpy(p, &t, sizeof t);
+    return p + t.size;
+}
 [[gnu::always_inline]] inline void text(Writer& out, const Text& t) {
-    std::memcpy(out.cursor(), &t, sizeof t);
-    out.advance(t.size);
+    out.set_cursor(text_at(out.cursor(), t));
+}
+
+// A character, and a constant text of up to 8 characters.
+[[gnu::always_inline]] inline char8_t* char_at(char8_t* p, char c) {
+    *p = static_cast<char8_t>(c);
+    return p + 1;
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline char8_t* literal_at(char8_t* p, const char (&s)[N]) {
+    static_assert(N - 1 <= 8);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    Writer::store(p, word);
+    return p + (N - 1);
 }
 
 } // namespace vorn::numbers

@@ -97,6 +97,7 @@ class Writer {
     // For the number writers: a short write at the cursor, which may store up to
     // `short_write` bytes beyond what it then advances over.
     char8_t* cursor() { return cur_; }
+    void set_cursor(char8_t* p) { cur_ = p; }
     // Makes `slack` bytes free.
     [[gnu::always_inline]] void check() {
         if (cur_ >= end_) [[unlikely]]

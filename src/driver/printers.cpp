@@ -7,6 +7,12 @@ namespace vorn {
 
 namespace {
 
+using numbers::char_at;
+using numbers::literal_at;
+using numbers::text_at;
+
+// A line is built through a local cursor: the stores to the block then leave the cursor, and
+// the fields being read, in registers.
 std::uint32_t slot_value(const ValueSlots& slots, unsigned width) {
     switch (width) {
     case 1: return slots.byte;
@@ -15,121 +21,120 @@ std::uint32_t slot_value(const ValueSlots& slots, unsigned width) {
     }
 }
 
-// "#$%x," (or without the comma): an immediate before the operands.
-void immediate(Writer& out, const ValueSlots& slots, unsigned width, bool comma) {
-    if (width == 0) return;
-    out.put("#$", 2);
-    numbers::hex_lower(out, slot_value(slots, width));
-    if (comma) out.put(',');
+// "#$%x": an immediate.
+[[gnu::always_inline]] inline char8_t* immediate(char8_t* p, const ValueSlots& slots,
+                                                 unsigned width) {
+    p = literal_at(p, "#$");
+    return numbers::hex_digits_at(p, slot_value(slots, width), false);
 }
 
 // "$%x%s": an address or displacement with the address suffix.
-void address(Writer& out, std::uint32_t value, const Text& suffix, bool upper = false) {
-    out.put('$');
-    if (upper)
-        numbers::hex_upper(out, value);
-    else
-        numbers::hex_lower(out, value);
-    numbers::text(out, suffix);
+[[gnu::always_inline]] inline char8_t* address(char8_t* p, std::uint32_t value, const Text& suffix,
+                                               bool upper = false) {
+    p = char_at(p, '$');
+    p = numbers::hex_digits_at(p, value, upper);
+    return text_at(p, suffix);
 }
 
-void mnemonic_and_suffix(Writer& out, const DecoderState& s) {
-    numbers::text(out, s.mnemonic);
-    numbers::text(out, s.size_suffix);
+char8_t* displacement(char8_t* p, const DecoderState& s) {
+    return address(p, slot_value(s.displacement, s.displacement_width), s.address_suffix);
+}
+
+// Segment, lock and repeat texts, in that order whatever the order of the prefixes.
+[[gnu::noinline]] char8_t* prefix_texts(char8_t* p, DecoderState& s) {
+    if (s.segment_override != no_segment) {
+        p = text_at(p, segment_names[s.segment_override]);
+        p = char_at(p, ':');
+    }
+    if (s.lock) p = literal_at(p, "lock ");
+    if (s.repeat_prefix == 0xF2) {
+        p = literal_at(p, "repnz ");
+        s.repeat_prefix = 0;
+    } else if (s.repeat_prefix == 0xF3) {
+        p = literal_at(p, "rep ");
+        s.repeat_prefix = 0;
+    }
+    return p;
+}
+
+char8_t* mnemonic_and_suffix(char8_t* p, const DecoderState& s) {
+    return text_at(text_at(p, s.mnemonic), s.size_suffix);
+}
+
+// The line's end: the block's room is checked once per row.
+void end_line(Writer& out, char8_t* p) {
+    out.set_cursor(char_at(p, '\n'));
+    out.check();
 }
 
 } // namespace
 
 void print_instruction(RunContext& run) {
     DecoderState& s = run.state;
-    Writer& out = run.out;
-
-    out.put(' ');
-    cursor_to_text_column(run);
-    if (s.segment_override != no_segment) {
-        numbers::text(out, segment_names[s.segment_override]);
-        out.put(':');
-    }
-    if (s.lock) out.put("lock ", 5);
-    if (s.repeat_prefix == 0xF2) {
-        out.put("repnz ", 6);
-        s.repeat_prefix = 0;
-    } else if (s.repeat_prefix == 0xF3) {
-        out.put("rep ", 4);
-        s.repeat_prefix = 0;
-    }
+    char8_t* p = char_at(run.out.cursor(), ' ');
+    p = text_column_at(p, run);
+    if ((s.repeat_prefix | s.lock | (s.segment_override ^ no_segment)) != 0) [[unlikely]]
+        p = prefix_texts(p, s);
+    p = mnemonic_and_suffix(p, s);
+    p = char_at(p, ' ');
 
     const Text& first = s.first_operand;
     const Text& second = s.second_operand;
-    mnemonic_and_suffix(out, s);
-
     if (!first.empty() && !second.empty()) {
-        out.put(' ');
-        immediate(out, s.immediate, s.immediate_width, true);
+        if (s.immediate_width != 0) p = char_at(immediate(p, s.immediate, s.immediate_width), ',');
         if (s.displacement_width == 0) {
-            numbers::text(out, first);
-            out.put(',');
-            numbers::text(out, second);
+            p = text_at(char_at(text_at(p, first), ','), second);
         } else if (s.has(MEMORY_FIRST)) {
-            address(out, slot_value(s.displacement, s.displacement_width), s.address_suffix);
-            numbers::text(out, first);
-            out.put(',');
-            numbers::text(out, second);
+            p = displacement(p, s);
+            p = text_at(char_at(text_at(p, first), ','), second);
         } else {
-            numbers::text(out, first);
-            out.put(',');
-            address(out, slot_value(s.displacement, s.displacement_width), s.address_suffix);
-            numbers::text(out, second);
+            p = char_at(text_at(p, first), ',');
+            p = text_at(displacement(p, s), second);
         }
     } else if (!second.empty()) {
-        out.put(' ');
         if (s.immediate_width != 0) {
             if (s.has(ABSOLUTE)) {
                 // The one place where a 32-bit address is written in uppercase.
-                address(out, slot_value(s.immediate, s.immediate_width), s.address_suffix,
-                        s.immediate_width == 4);
-                out.put(',');
+                p = address(p, slot_value(s.immediate, s.immediate_width), s.address_suffix,
+                            s.immediate_width == 4);
             } else {
-                immediate(out, s.immediate, s.immediate_width, true);
+                p = immediate(p, s.immediate, s.immediate_width);
             }
+            p = char_at(p, ',');
         }
-        if (s.displacement_width != 0)
-            address(out, slot_value(s.displacement, s.displacement_width), s.address_suffix);
-        numbers::text(out, second);
+        if (s.displacement_width != 0) p = displacement(p, s);
+        p = text_at(p, second);
     } else if (!first.empty()) {
         // The immediate slot stands in for the missing second operand, always as an address.
-        out.put(' ');
-        numbers::text(out, first);
+        p = text_at(p, first);
         if (s.immediate_width != 0) {
-            out.put(',');
-            address(out, slot_value(s.immediate, s.immediate_width), s.address_suffix);
+            p = char_at(p, ',');
+            p = address(p, slot_value(s.immediate, s.immediate_width), s.address_suffix);
         }
     } else {
-        out.put(' ');
-        immediate(out, s.second_immediate, s.second_immediate_width, true);
+        if (s.second_immediate_width != 0)
+            p = char_at(immediate(p, s.second_immediate, s.second_immediate_width), ',');
         if (s.immediate_width != 0) {
             if (s.has(ABSOLUTE))
-                address(out, slot_value(s.immediate, s.immediate_width), s.address_suffix);
+                p = address(p, slot_value(s.immediate, s.immediate_width), s.address_suffix);
             else
-                immediate(out, s.immediate, s.immediate_width, false);
+                p = immediate(p, s.immediate, s.immediate_width);
         }
     }
-    out.put('\n');
+    end_line(run.out, p);
     reset_state(s);
 }
 
 void print_far_instruction(RunContext& run) {
     DecoderState& s = run.state;
-    Writer& out = run.out;
-
-    cursor_to_text_column(run);
-    out.put(' ');
-    mnemonic_and_suffix(out, s);
-    out.put(" #$", 3);
-    numbers::hex_upper(out, s.far_segment);
-    out.put(':');
-    numbers::hex_upper(out, s.far_form == 4 ? (s.far_offset & 0xFFFF) : s.far_offset);
-    out.put('\n');
+    char8_t* p = text_column_at(run.out.cursor(), run);
+    p = char_at(p, ' ');
+    p = mnemonic_and_suffix(p, s);
+    p = literal_at(p, " #$");
+    p = numbers::hex_digits_at(p, s.far_segment, true);
+    p = char_at(p, ':');
+    p = numbers::hex_digits_at(p, s.far_form == 4 ? (s.far_offset & 0xFFFF) : s.far_offset, true);
+    end_line(run.out, p);
     reset_state(s);
 }
 

@@ -22,10 +22,6 @@ struct RunContext {
     Writer& out;
     bool terminal; // standard output is a console: cursor moves are written
 
-    // A byte handed back by a handler, dispatched by the loop before it reads again.
-    bool handed_back = false;
-    std::uint8_t handed_back_byte = 0;
-
     // The control, debug and test register texts; the digit is rewritten per instruction.
     std::array<char, 4> control_register{'c', 'r', '0', 0};
     std::array<char, 4> debug_register{'d', 'r', '0', 0};

@@ -19,8 +19,11 @@ using GroupTable = std::array<std::optional<Mnemonic>, 8>;
 // The end of most instructions: the immediate slot (which may hold an absolute address), the
 // immediate an absolute address displaced, then the line.
 inline void finish_instruction(RunContext& run) {
-    read_immediate(run);
-    read_second_immediate(run);
+    // Most instructions have neither: one test passes both.
+    if ((run.state.immediate_width | run.state.second_immediate_width) != 0) {
+        read_immediate(run);
+        read_second_immediate(run);
+    }
     print_instruction(run);
 }
 
