@@ -40,6 +40,9 @@ inline constexpr std::array<Text, 8> memory_modes32 = {"(Ae)", "(Ce)",  "(De)", 
 
 inline constexpr Text shift_by_one = "#1";
 
+// The operand of no text, for the routines that hand out references to constant texts.
+inline constexpr Text no_text{};
+
 // The 256 SIB texts, built by their rule at compile time.
 constexpr std::array<Text, 256> build_sib_modes() {
     std::array<Text, 256> texts{};
@@ -239,7 +242,7 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mn
     "lgs",    "movezx", "btstc",  "bs+",   "bs-",     "movesx", "xadd", "swap",
 };
 
-constexpr Text text_of(Mnemonic m) {
+constexpr const Text& text_of(Mnemonic m) {
     return mnemonic_table[static_cast<std::size_t>(m)];
 }
 constexpr Mnemonic nth(Mnemonic first, unsigned offset) {
@@ -268,7 +271,7 @@ inline constexpr std::array<Text, 8> suffix_by_width = {
     size_suffixes::dword, size_suffixes::dword, size_suffixes::dword, size_suffixes::dword};
 
 // The register's text in the row of the current operand size; empty while no size is set.
-inline Text register_name(const DecoderState& s, unsigned number) {
+inline const Text& register_name(const DecoderState& s, unsigned number) {
     return register_rows[s.operand_size & 7][number & 7];
 }
 
@@ -284,7 +287,7 @@ inline void set_full_size(DecoderState& s) {
     set_size(s, full_width(s));
 }
 
-inline Text accumulator(const DecoderState& s, bool byte) {
+inline const Text& accumulator(const DecoderState& s, bool byte) {
     if (byte) return fixed_registers::al;
     return s.has(OPERAND32) ? fixed_registers::eax : fixed_registers::ax;
 }

@@ -4,19 +4,7 @@
 
 namespace vorn {
 
-namespace {
-
-// An absolute address takes the immediate slot; a pending immediate moves to the second slot
-// and is read after the address, as it stands in the instruction.
-void take_absolute(DecoderState& s, std::uint8_t address_width) {
-    s.second_immediate_width = s.immediate_width;
-    s.immediate_width = address_width;
-    s.flags |= ABSOLUTE;
-}
-
-} // namespace
-
-Text decode_sib(RunContext& run, std::uint8_t mod) {
+const Text& decode_sib(RunContext& run, std::uint8_t mod) {
     DecoderState& s = run.state;
     std::uint8_t sib = fetch_modrm(run);
     if (mod == 1)
@@ -27,21 +15,25 @@ Text decode_sib(RunContext& run, std::uint8_t mod) {
     return sib_modes[sib];
 }
 
-Text decode_rm(RunContext& run) {
+void read_displacement(RunContext& run, std::uint8_t width) {
+    run.state.displacement_width = width;
+    read_slot(run, run.state.displacement, width);
+}
+
+const Text& decode_rm32(RunContext& run) {
     DecoderState& s = run.state;
-    const bool wide = s.has(ADDRESS32);
-    // With 32-bit addressing the SIB case comes first, before the register case.
-    if (wide && s.rm == 4 && s.mod != 3) return decode_sib(run, s.mod);
+    // The SIB case comes first, before the register case.
+    if (s.rm == 4 && s.mod != 3) return decode_sib(run, s.mod);
     if (s.mod == 3) return register_name(s, s.rm);
-    if (s.mod == 0 && s.rm == (wide ? 5 : 6)) {
-        take_absolute(s, wide ? 4 : 2);
-        return {};
+    if (s.mod == 0) {
+        if (s.rm == 5) {
+            take_absolute(s, 4);
+            return no_text;
+        }
+    } else {
+        read_displacement(run, s.mod == 1 ? 1 : 4);
     }
-    if (s.mod != 0) {
-        s.displacement_width = s.mod == 1 ? 1 : wide ? 4 : 2;
-        read_slot(run, s.displacement, s.displacement_width);
-    }
-    return wide ? memory_modes32[s.rm] : memory_modes16[s.rm];
+    return memory_modes32[s.rm];
 }
 
 void read_far_pointer(RunContext& run) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decode/decoder_state.hpp"
+#include "decode/name_tables.hpp"
 #include "driver/byte_loop.hpp"
 #include "driver/numbers.hpp"
 #include "driver/run_context.hpp"
@@ -41,19 +42,22 @@ inline std::uint16_t fetch_word(RunContext& run) {
     std::uint8_t lo = run.input.take();
     std::uint8_t hi = run.input.take();
     run.position += 2;
-    numbers::hex2(run.out, hi);
-    numbers::hex2(run.out, lo);
+    run.out.check();
+    run.out.set_cursor(numbers::hex2_at(numbers::hex2_at(run.out.cursor(), hi), lo));
     return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
 // Echoed in file order.
 inline std::uint32_t fetch_long(RunContext& run) {
     std::uint32_t value = 0;
+    run.out.check();
+    char8_t* p = run.out.cursor();
     for (int i = 0; i < 4; ++i) {
         std::uint8_t byte = run.input.take();
-        numbers::hex2(run.out, byte);
+        p = numbers::hex2_at(p, byte);
         value |= static_cast<std::uint32_t>(byte) << (8 * i);
     }
+    run.out.set_cursor(p);
     run.position += 4;
     return value;
 }
@@ -74,8 +78,39 @@ inline void read_second_immediate(RunContext& run) {
     read_slot(run, run.state.second_immediate, run.state.second_immediate_width);
 }
 
-Text decode_sib(RunContext& run, std::uint8_t mod);
-Text decode_rm(RunContext& run);
+const Text& decode_sib(RunContext& run, std::uint8_t mod);
 void read_far_pointer(RunContext& run);
+
+// An absolute address takes the immediate slot; a pending immediate moves to the second slot
+// and is read after the address, as it stands in the instruction.
+inline void take_absolute(DecoderState& s, std::uint8_t address_width) {
+    s.second_immediate_width = s.immediate_width;
+    s.immediate_width = address_width;
+    s.flags |= ABSOLUTE;
+}
+
+// Out of line, so that the common cases inlined into every form need no saved registers.
+[[gnu::noinline]] void read_displacement(RunContext& run, std::uint8_t width);
+[[gnu::noinline]] const Text& decode_rm32(RunContext& run);
+
+// The r/m operand of the ModRM fields: a register, a memory mode (with its displacement read),
+// or, for an absolute address, no text. 32-bit addressing, rare in real-mode code, is out of
+// line. Every result is a constant text: a reference to it is copied once, where the form
+// stores it, and never assembled in a temporary.
+inline const Text& decode_rm(RunContext& run) {
+    DecoderState& s = run.state;
+    if (s.has(ADDRESS32)) [[unlikely]]
+        return decode_rm32(run);
+    if (s.mod == 3) return register_name(s, s.rm);
+    if (s.mod == 0) {
+        if (s.rm == 6) {
+            take_absolute(s, 2);
+            return no_text;
+        }
+    } else {
+        read_displacement(run, s.mod == 1 ? 1 : 2);
+    }
+    return memory_modes16[s.rm];
+}
 
 } // namespace vorn

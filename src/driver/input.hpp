@@ -77,7 +77,7 @@ class Reader {
     int error() const { return source_.error; }
 
   private:
-    bool refill();
+    [[gnu::noinline, gnu::cold]] bool refill();
 
     InputSource& source_;
     std::unique_ptr<std::uint8_t[]> block_;

@@ -34,40 +34,45 @@ inline constexpr char lower_pairs[] =
     Writer::store(p, Writer::load<std::uint16_t>(pairs + 2 * value));
 }
 
-// The eight hex digits of `value` as the bytes of a word, most significant digit first in
-// memory: the nibbles are spread one to a byte, then each becomes its ASCII digit at once.
-[[gnu::always_inline]] inline std::uint64_t hex_word(std::uint32_t value, bool upper) {
-    std::uint64_t x = value;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full; // byte i holds nibble i
-    x = __builtin_bswap64(x);                 // nibble 7 first
-    std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    return x + 0x3030303030303030ull + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
-}
 } // namespace detail
 
-// "%02X": two uppercase digits. The echo's pairs check the room: a run of prefixes makes a
-// row as long as the input.
+// "%02X": two uppercase digits.
+[[gnu::always_inline]] inline char8_t* hex2_at(char8_t* p, std::uint8_t value) {
+    detail::store_pair(p, detail::upper_pairs, value);
+    return p + 2;
+}
+// The echo checks the room before each of its writes: a run of prefixes makes a row as long as
+// the input.
 [[gnu::always_inline]] inline void hex2(Writer& out, std::uint8_t value) {
     out.check();
-    detail::store_pair(out.cursor(), detail::upper_pairs, value);
-    out.advance(2);
+    out.set_cursor(hex2_at(out.cursor(), value));
 }
 
 // "%04x": four lowercase digits with leading zeros.
-[[gnu::always_inline]] inline void hex4_lower(Writer& out, std::uint16_t value) {
-    char8_t* p = out.cursor();
+[[gnu::always_inline]] inline char8_t* hex4_lower_at(char8_t* p, std::uint16_t value) {
     detail::store_pair(p, detail::lower_pairs, value >> 8);
     detail::store_pair(p + 2, detail::lower_pairs, value & 0xFF);
-    out.advance(4);
+    return p + 4;
 }
 
-// "%x" and "%X" of an unsigned value at `p`: no leading zeros, a single 0 for zero. All eight
-// digits are stored; the returned end is past the significant ones only.
+// "%x" and "%X" of an unsigned value at `p`: no leading zeros, a single 0 for zero. A value
+// below 256 (most displacements and immediates) takes one pair; a wider one has its four pairs
+// stored as one word and the cursor moves past the significant digits only.
 [[gnu::always_inline]] inline char8_t* hex_digits_at(char8_t* p, std::uint32_t value, bool upper) {
-    const unsigned digits = (static_cast<unsigned>(std::bit_width(value | 1)) + 3) / 4;
-    Writer::store(p, detail::hex_word(value, upper) >> (8 * (8 - digits)));
+    const char* pairs = upper ? detail::upper_pairs : detail::lower_pairs;
+    if (value < 0x100) {
+        const unsigned two = value >= 0x10;
+        p[0] = static_cast<char8_t>(pairs[2 * value + 1 - two]);
+        p[1] = static_cast<char8_t>(pairs[2 * value + 1]);
+        return p + 1 + two;
+    }
+    const unsigned digits = (static_cast<unsigned>(std::bit_width(value)) + 3) / 4;
+    auto pair = [pairs](std::uint32_t byte) -> std::uint64_t {
+        return Writer::load<std::uint16_t>(pairs + 2 * byte);
+    };
+    const std::uint64_t word = pair(value >> 24) | pair((value >> 16) & 0xFF) << 16 |
+                               pair((value >> 8) & 0xFF) << 32 | pair(value & 0xFF) << 48;
+    Writer::store(p, word >> (8 * (8 - digits)));
     return p + digits;
 }
 [[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {

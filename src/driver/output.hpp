@@ -105,7 +105,7 @@ class Writer {
     }
 
     // Out of line: the writes that call it stay small enough to inline everywhere.
-    [[gnu::noinline]] void flush();
+    [[gnu::noinline, gnu::cold]] void flush();
 
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }

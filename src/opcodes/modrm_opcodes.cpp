@@ -9,17 +9,23 @@ namespace {
 
 using Form = void (*)(RunContext&);
 
-// By opcode minus the row base. A switch rather than a table of forms, so that each form is
-// inlined into the arithmetic rows, the commonest instructions of real code.
-void alu_row(RunContext& run, unsigned index) {
-    switch (index) {
-    case 0: RegRmByte(run); break;
-    case 1: RegRmFull(run); break;
-    case 2: RmRegByte(run); break;
-    case 3: RmRegFull(run); break;
-    case 4: ImmAl(run); break;
-    default: ImmAcc(run); break;
-    }
+// By opcode minus the row base. The index is a template argument, one handler per column of
+// the rows, so that each form is inlined and chosen without a branch: the arithmetic rows are
+// the commonest instructions of real code.
+template <unsigned Index> void alu_row(RunContext& run) {
+    static_assert(Index <= 5);
+    if constexpr (Index == 0)
+        RegRmByte(run);
+    else if constexpr (Index == 1)
+        RegRmFull(run);
+    else if constexpr (Index == 2)
+        RmRegByte(run);
+    else if constexpr (Index == 3)
+        RmRegFull(run);
+    else if constexpr (Index == 4)
+        ImmAl(run);
+    else
+        ImmAcc(run);
     finish_instruction(run);
 }
 
@@ -51,11 +57,17 @@ constexpr std::array<ModrmRow, 256> modrm_rows = build_rows();
 
 } // namespace
 
-// 00-05, 08-0D, ... 38-3D.
-void alu_opcode(RunContext& run) {
+// 00-05, 08-0D, ... 38-3D: the row's mnemonic, then its column's form.
+template <unsigned Index> void alu_opcode(RunContext& run) {
     set_mnemonic(run.state, nth(Mnemonic::add, run.opcode >> 3));
-    alu_row(run, run.opcode & 7);
+    alu_row<Index>(run);
 }
+template void alu_opcode<0>(RunContext&);
+template void alu_opcode<1>(RunContext&);
+template void alu_opcode<2>(RunContext&);
+template void alu_opcode<3>(RunContext&);
+template void alu_opcode<4>(RunContext&);
+template void alu_opcode<5>(RunContext&);
 
 void modrm_row(RunContext& run) {
     const ModrmRow& row = modrm_rows[run.opcode];

@@ -17,8 +17,11 @@ constexpr std::array<OpcodeHandler, 256> build_opcode_table() {
     };
 
     // Arithmetic and logic rows: xx0-xx5 of 00, 08, ... 38.
+    constexpr OpcodeHandler alu_columns[] = {alu_opcode<0>, alu_opcode<1>, alu_opcode<2>,
+                                             alu_opcode<3>, alu_opcode<4>, alu_opcode<5>};
     for (unsigned base = 0x00; base <= 0x38; base += 8)
-        set(base, base + 5, alu_opcode);
+        for (unsigned column = 0; column < 6; ++column)
+            t[base + column] = alu_columns[column];
 
     for (unsigned op :
          {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61,

@@ -20,7 +20,7 @@ using GroupTable = std::array<std::optional<Mnemonic>, 8>;
 // immediate an absolute address displaced, then the line.
 inline void finish_instruction(RunContext& run) {
     // Most instructions have neither: one test passes both.
-    if ((run.state.immediate_width | run.state.second_immediate_width) != 0) {
+    if (immediates_pending(run.state)) {
         read_immediate(run);
         read_second_immediate(run);
     }
@@ -47,7 +47,7 @@ void near_branch(RunContext& run);
 void short_branch(RunContext& run);
 void far_branch(RunContext& run);
 void conditional_branch(RunContext& run, unsigned condition);
-void alu_opcode(RunContext& run); // modrm_opcodes.cpp
+template <unsigned Index> void alu_opcode(RunContext& run); // modrm_opcodes.cpp, Index 0-5
 void modrm_row(RunContext& run);
 void signed_multiply_immediate(RunContext& run);
 void segment_move(RunContext& run);
