@@ -3,10 +3,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "decode/text.hpp"
 
@@ -63,52 +60,21 @@ struct DecoderState {
 
 inline constexpr std::array<Text, 6> segment_names = {"es", "cs", "ss", "ds", "fs", "gs"};
 
-// The four prefix fields lie side by side, so one load tests them all.
-static_assert(offsetof(DecoderState, repeat_prefix) == offsetof(DecoderState, flags) + 1 &&
-              offsetof(DecoderState, lock) == offsetof(DecoderState, flags) + 2 &&
-              offsetof(DecoderState, segment_override) == offsetof(DecoderState, flags) + 3);
-
-namespace prefix_word {
-constexpr std::uint32_t of(std::uint8_t flags, std::uint8_t repeat, std::uint8_t lock,
-                           std::uint8_t segment) {
-    return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{flags, repeat, lock, segment});
+// Each field is read at the width it is stored with: a load that spans fields written by
+// separate stores cannot be forwarded from them and waits for them to reach the cache.
+inline bool prefix_pending(const DecoderState& s) {
+    return ((s.flags & (OPERAND32 | ADDRESS32)) | s.repeat_prefix | s.lock |
+            (s.segment_override ^ no_segment)) != 0;
 }
-// No prefix: no size flag, no repeat, no lock, no segment.
-inline constexpr std::uint32_t none = of(0, 0, 0, no_segment);
-inline constexpr std::uint32_t all = of(OPERAND32 | ADDRESS32, 0xFF, 0xFF, 0xFF);
-// The prefixes that the printer writes out.
-inline constexpr std::uint32_t printed = of(0, 0xFF, 0xFF, 0xFF);
 
-inline std::uint32_t load(const DecoderState& s) {
-    std::uint32_t word;
-    std::memcpy(&word, &s.flags, sizeof word);
-    return word;
-}
-} // namespace prefix_word
-
-// The three widths likewise: the reset clears them with one store, and one load of the same
-// four bytes reads them back.
-static_assert(offsetof(DecoderState, immediate_width) ==
-                  offsetof(DecoderState, displacement_width) + 1 &&
-              offsetof(DecoderState, second_immediate_width) ==
-                  offsetof(DecoderState, displacement_width) + 2 &&
-              sizeof(DecoderState::second_immediate_width) == 2);
-
-inline std::uint32_t width_word(const DecoderState& s) {
-    std::uint32_t word;
-    std::memcpy(&word, &s.displacement_width, sizeof word);
-    return word;
+// A prefix that the printer writes out.
+inline bool printed_prefix_pending(const DecoderState& s) {
+    return (s.repeat_prefix | s.lock | (s.segment_override ^ no_segment)) != 0;
 }
 
 // An immediate or a second immediate remains to be read.
 inline bool immediates_pending(const DecoderState& s) {
-    constexpr std::uint32_t displacement_byte =
-        std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{0xFF, 0, 0, 0});
-    return (width_word(s) & ~displacement_byte) != 0;
-}
-
-inline bool prefix_pending(const DecoderState& s) {
-    return (prefix_word::load(s) & prefix_word::all) != prefix_word::none;
+    return (s.immediate_width | s.second_immediate_width) != 0;
 }
 
 } // namespace vorn

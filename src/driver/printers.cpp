@@ -73,7 +73,7 @@ void print_instruction(RunContext& run) {
     DecoderState& s = run.state;
     char8_t* p = char_at(run.out.cursor(), ' ');
     p = text_column_at(p, run);
-    if ((prefix_word::load(s) & prefix_word::printed) != prefix_word::none) [[unlikely]]
+    if (printed_prefix_pending(s)) [[unlikely]]
         p = prefix_texts(p, s);
     p = mnemonic_and_suffix(p, s);
     p = char_at(p, ' ');
