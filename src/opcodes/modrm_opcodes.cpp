@@ -7,8 +7,6 @@ namespace vorn {
 
 namespace {
 
-using Form = void (*)(RunContext&);
-
 // By opcode minus the row base. The index is a template argument, one handler per column of
 // the rows, so that each form is inlined and chosen without a branch: the arithmetic rows are
 // the commonest instructions of real code.
@@ -29,31 +27,23 @@ template <unsigned Index> void alu_row(RunContext& run) {
     finish_instruction(run);
 }
 
-struct ModrmRow {
-    Mnemonic mnemonic = Mnemonic::nop;
-    Form form = nullptr;
-};
-
-constexpr std::array<ModrmRow, 256> build_rows() {
+// The mnemonics of the rows that modrm_row serves; their forms are the handlers' template
+// arguments in the opcode table.
+constexpr std::array<Mnemonic, 256> build_row_mnemonics() {
     using M = Mnemonic;
-    std::array<ModrmRow, 256> r{};
-    r[0x62] = {M::bound, RmRegFull};
-    r[0x63] = {M::arpl, RegRmFull};
-    r[0x84] = {M::test, RegRmByte};
-    r[0x85] = {M::test, RegRmFull};
-    r[0x86] = {M::exg, RegRmByte};
-    r[0x87] = {M::exg, RegRmFull};
-    r[0x88] = {M::move, RegRmByte};
-    r[0x89] = {M::move, RegRmFull};
-    r[0x8A] = {M::move, RmRegByte};
-    r[0x8B] = {M::move, RmRegFull};
-    r[0x8D] = {M::lea, RmRegFull};
-    r[0xC4] = {M::les, RmRegFull}; // the far pointer is in memory, not in the instruction
-    r[0xC5] = {M::lds, RmRegFull};
+    std::array<Mnemonic, 256> r{};
+    r[0x62] = M::bound;
+    r[0x63] = M::arpl;
+    r[0x84] = r[0x85] = M::test;
+    r[0x86] = r[0x87] = M::exg;
+    r[0x88] = r[0x89] = r[0x8A] = r[0x8B] = M::move;
+    r[0x8D] = M::lea;
+    r[0xC4] = M::les; // the far pointer is in memory, not in the instruction
+    r[0xC5] = M::lds;
     return r;
 }
 
-constexpr std::array<ModrmRow, 256> modrm_rows = build_rows();
+constexpr std::array<Mnemonic, 256> row_mnemonics = build_row_mnemonics();
 
 } // namespace
 
@@ -69,12 +59,15 @@ template void alu_opcode<3>(RunContext&);
 template void alu_opcode<4>(RunContext&);
 template void alu_opcode<5>(RunContext&);
 
-void modrm_row(RunContext& run) {
-    const ModrmRow& row = modrm_rows[run.opcode];
-    set_mnemonic(run.state, row.mnemonic);
-    row.form(run);
+template <Form F> void modrm_row(RunContext& run) {
+    set_mnemonic(run.state, row_mnemonics[run.opcode]);
+    F(run);
     finish_instruction(run);
 }
+template void modrm_row<RegRmByte>(RunContext&);
+template void modrm_row<RegRmFull>(RunContext&);
+template void modrm_row<RmRegByte>(RunContext&);
+template void modrm_row<RmRegFull>(RunContext&);
 
 // 69, 6B: the immediate width is set before the r/m operand is decoded.
 void signed_multiply_immediate(RunContext& run) {

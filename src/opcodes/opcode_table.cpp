@@ -1,5 +1,6 @@
 #include "opcodes/opcode_table.hpp"
 
+#include "decode/operand_forms.hpp"
 #include "decode/prefixes.hpp"
 #include "driver/byte_loop.hpp"
 
@@ -40,9 +41,19 @@ constexpr std::array<OpcodeHandler, 256> build_opcode_table() {
     t[0xF3] = repeat_prefix;
 
     set(0x40, 0x5F, register_row);
-    for (unsigned op :
-         {0x62, 0x63, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xC4, 0xC5})
-        t[op] = modrm_row;
+    t[0x62] = modrm_row<RmRegFull>; // bound
+    t[0x63] = modrm_row<RegRmFull>; // arpl
+    t[0x84] = modrm_row<RegRmByte>; // test
+    t[0x85] = modrm_row<RegRmFull>;
+    t[0x86] = modrm_row<RegRmByte>; // exg
+    t[0x87] = modrm_row<RegRmFull>;
+    t[0x88] = modrm_row<RegRmByte>; // move
+    t[0x89] = modrm_row<RegRmFull>;
+    t[0x8A] = modrm_row<RmRegByte>;
+    t[0x8B] = modrm_row<RmRegFull>;
+    t[0x8D] = modrm_row<RmRegFull>; // lea
+    t[0xC4] = modrm_row<RmRegFull>; // les
+    t[0xC5] = modrm_row<RmRegFull>; // lds
     t[0x68] = push_immediate;
     t[0x69] = signed_multiply_immediate;
     t[0x6A] = push_immediate_byte;

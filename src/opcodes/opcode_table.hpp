@@ -48,7 +48,10 @@ void short_branch(RunContext& run);
 void far_branch(RunContext& run);
 void conditional_branch(RunContext& run, unsigned condition);
 template <unsigned Index> void alu_opcode(RunContext& run); // modrm_opcodes.cpp, Index 0-5
-void modrm_row(RunContext& run);
+// The rows whose only operands are a ModRM pair, by their form (RegRmByte, RegRmFull, RmRegByte or
+// RmRegFull); the mnemonic is the opcode's.
+using Form = void (*)(RunContext&);
+template <Form F> void modrm_row(RunContext& run);
 void signed_multiply_immediate(RunContext& run);
 void segment_move(RunContext& run);
 void pop_rm(RunContext& run);

@@ -11,7 +11,6 @@ namespace vorn {
 namespace {
 
 using M = Mnemonic;
-using Form = void (*)(RunContext&);
 
 enum class Kind : std::uint8_t {
     fallback,      // not in the map
