@@ -17,12 +17,12 @@ class DecodeTest : public testing::Test {
     void input(std::vector<std::uint8_t> bytes) {
         data = std::move(bytes);
         source = std::make_unique<MemorySource>(data);
-        reader = std::make_unique<Reader>(*source);
-        run = std::make_unique<RunContext>(*reader, out, false);
+        run = std::make_unique<RunContext>(*source, Writer(sink), false);
+        reader = &run->input;
         reset_state(run->state);
     }
     std::string echoed() {
-        out.flush();
+        run->out.flush();
         std::string t = sink.text;
         sink.text.clear();
         return t;
@@ -31,10 +31,9 @@ class DecodeTest : public testing::Test {
 
     std::vector<std::uint8_t> data;
     std::unique_ptr<MemorySource> source;
-    std::unique_ptr<Reader> reader;
     StringSink sink;
-    Writer out{sink};
     std::unique_ptr<RunContext> run;
+    Reader* reader = nullptr;
 };
 
 TEST(NameTables, RegisterNameFollowsTheOperandSize) {

@@ -13,13 +13,11 @@ using namespace vorn;
 // One printer call on a filled state; returns what it wrote.
 class PrinterTest : public testing::Test {
   protected:
-    PrinterTest() : source({}), reader(source), out(sink), run(reader, out, false) {
-        reset_state(run.state);
-    }
+    PrinterTest() : source({}), run(source, Writer(sink), false) { reset_state(run.state); }
 
     std::string printed(void (*printer)(RunContext&)) {
         printer(run);
-        out.flush();
+        run.out.flush();
         std::string text = sink.text;
         sink.text.clear();
         return text;
@@ -32,9 +30,7 @@ class PrinterTest : public testing::Test {
     }
 
     MemorySource source;
-    Reader reader;
     StringSink sink;
-    Writer out;
     RunContext run;
 };
 

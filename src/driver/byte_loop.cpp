@@ -10,13 +10,11 @@ namespace vorn {
 void dispatch_byte(RunContext& run, std::uint8_t byte) {
     run.opcode = byte;
     const std::uint16_t position = ++run.position;
-    // The position, its space and the opcode's hex are stored in one go; after a prefix the
-    // hex goes over the position instead (bytes past the cursor are scratch).
+    // One room check for the position, its space and the opcode's hex.
     run.out.check();
     char8_t* p = run.out.cursor();
-    numbers::hex2_at(numbers::char_at(numbers::hex4_lower_at(p, position), ' '), byte);
-    const unsigned start = prefix_pending(run.state) ? 0 : 5;
-    run.out.set_cursor(numbers::hex2_at(p + start, byte));
+    if (!prefix_pending(run.state)) p = numbers::char_at(numbers::hex4_lower_at(p, position), ' ');
+    run.out.set_cursor(numbers::hex2_at(p, byte));
     opcode_table[byte](run);
 }
 

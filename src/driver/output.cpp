@@ -22,10 +22,11 @@ bool FdSink::write(const char* data, std::size_t size) {
 }
 
 void Writer::emit(const char* data, std::size_t size) {
-    if (!failed_ && !sink_.write(data, size)) failed_ = true;
+    if (!failed_ && !sink_->write(data, size)) failed_ = true;
 }
 
 void Writer::flush() {
+    if (!block_) return; // moved from
     if (cur_ > end_ + slack) std::abort();
     if (cur_ != block_.get())
         emit(reinterpret_cast<const char*>(block_.get()),

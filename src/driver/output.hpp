@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vorn {
 
@@ -55,10 +56,29 @@ class Writer {
     static constexpr std::size_t short_write = 16;
 
     explicit Writer(OutputSink& sink)
-        : sink_(sink), block_(new char8_t[block_size + slack]), cur_(block_.get()),
+        : sink_(&sink), block_(new char8_t[block_size + slack]), cur_(block_.get()),
           end_(block_.get() + block_size) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
+    // Movable, so that a listing run can hold the writer itself while it lists: its cursor is
+    // then reached without a load through a reference. A moved-from writer holds nothing.
+    Writer(Writer&& other) noexcept
+        : sink_(other.sink_), block_(std::move(other.block_)), cur_(other.cur_), end_(other.end_),
+          failed_(other.failed_) {
+        other.cur_ = other.end_ = nullptr;
+    }
+    Writer& operator=(Writer&& other) noexcept {
+        if (this != &other) {
+            flush();
+            sink_ = other.sink_;
+            block_ = std::move(other.block_);
+            cur_ = other.cur_;
+            end_ = other.end_;
+            failed_ = other.failed_;
+            other.cur_ = other.end_ = nullptr;
+        }
+        return *this;
+    }
     ~Writer() { flush(); }
 
     [[gnu::always_inline]] void put(char c) {
@@ -109,7 +129,7 @@ class Writer {
 
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }
-    int error() const { return sink_.error; }
+    int error() const { return sink_->error; }
 
     // The bytes of `value`, lowest first, whatever the machine's byte order. The compiler
     // merges the byte stores of char8_t into one store that aliases nothing else.
@@ -132,7 +152,7 @@ class Writer {
     [[gnu::noinline]] void put_long(const char* data, std::size_t size);
     void emit(const char* data, std::size_t size);
 
-    OutputSink& sink_;
+    OutputSink* sink_;
     std::unique_ptr<char8_t[]> block_;
     char8_t* cur_;
     char8_t* end_;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "driver/byte_loop.hpp"
 #include "driver/printers.hpp"
@@ -88,11 +89,11 @@ int list_to_end(InputSource& source, const char* name, Writer& out, OutputSink& 
 } // namespace
 
 bool list_rows(InputSource& source, Writer& out, bool terminal) {
-    Reader reader(source);
-    RunContext run(reader, out, terminal);
+    RunContext run(source, std::move(out), terminal);
     reset_state(run.state);
     disassemble_file(run);
-    return !reader.failed();
+    out = std::move(run.out);
+    return !run.input.failed();
 }
 
 std::string list_bytes(std::span<const std::uint8_t> bytes) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "decode/decoder_state.hpp"
 #include "driver/input.hpp"
@@ -12,14 +13,17 @@
 namespace vorn {
 
 struct RunContext {
-    RunContext(Reader& in, Writer& out_, bool terminal_)
-        : input(in), out(out_), terminal(terminal_) {}
+    // The run holds its reader and writer, not references to them: the hot readers and
+    // printers reach their cursors without a load. The writer is moved in and, when the run is
+    // over, out again to whoever writes the closing line.
+    RunContext(InputSource& source, Writer&& out_, bool terminal_)
+        : input(source), out(std::move(out_)), terminal(terminal_) {}
 
     DecoderState state;
     std::uint16_t position = 0; // bytes read so far, wrapping at 16 bits
     std::uint8_t opcode = 0;    // the byte being dispatched (after 0F: the second byte)
-    Reader& input;
-    Writer& out;
+    Reader input;
+    Writer out;
     bool terminal; // standard output is a console: cursor moves are written
 
     // The control, debug and test register texts; the digit is rewritten per instruction.
