@@ -88,9 +88,11 @@ TEST_F(DecodeTest, BytesPastTheEndAreZeroAndStillCounted) {
     EXPECT_FALSE(reader->next(byte)) << "a byte that is not in the file is never handed back";
 }
 
-TEST_F(DecodeTest, AHandedBackByteIsReadAgainEvenWhenItOpenedANewBlock) {
+// The reader moves its unread bytes to the front of the block when it reads more: a byte
+// handed back after that is still the one taken.
+TEST_F(DecodeTest, AHandedBackByteIsReadAgainAfterTheBlockMoved) {
     std::vector<std::uint8_t> bytes(Reader::block_size + 2, 0x90);
-    bytes[Reader::block_size] = 0xC4; // the first byte of the second block
+    bytes[Reader::block_size] = 0xC4; // beyond the first block read
     bytes[Reader::block_size + 1] = 0x33;
     input(bytes);
     std::uint8_t byte;

@@ -42,7 +42,6 @@ inline std::uint16_t fetch_word(RunContext& run) {
     std::uint8_t lo = run.input.take();
     std::uint8_t hi = run.input.take();
     run.position += 2;
-    run.out.check();
     run.out.set_cursor(numbers::hex2_at(numbers::hex2_at(run.out.cursor(), hi), lo));
     return static_cast<std::uint16_t>(lo | hi << 8);
 }
@@ -50,7 +49,6 @@ inline std::uint16_t fetch_word(RunContext& run) {
 // Echoed in file order.
 inline std::uint32_t fetch_long(RunContext& run) {
     std::uint32_t value = 0;
-    run.out.check();
     char8_t* p = run.out.cursor();
     for (int i = 0; i < 4; ++i) {
         std::uint8_t byte = run.input.take();

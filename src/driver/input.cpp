@@ -25,18 +25,24 @@ long MemorySource::read(std::uint8_t* buffer, std::size_t capacity) {
     return static_cast<long>(n);
 }
 
-bool Reader::refill() {
-    // The end is final: a terminal or pipe that yields more later is not read again.
-    if (done_) return false;
-    long n = source_.read(block_.get(), block_size);
-    if (n <= 0) {
-        done_ = true;
-        failed_ = n < 0;
-        return false;
-    }
+bool Reader::top_up() {
+    if (cur_ > end_) cur_ = end_; // bytes taken past the end were never there
+    const std::size_t left = static_cast<std::size_t>(end_ - cur_);
+    std::memmove(block_.get(), cur_, left);
     cur_ = block_.get();
-    end_ = cur_ + n;
-    return true;
+    end_ = cur_ + left;
+    // The end is final: a terminal or pipe that yields more later is not read again.
+    while (!done_ && end_ - cur_ < lookahead) {
+        const long n = source_.read(end_, block_size - static_cast<std::size_t>(end_ - cur_));
+        if (n <= 0) {
+            done_ = true;
+            failed_ = n < 0;
+            break;
+        }
+        end_ += n;
+    }
+    std::memset(end_, 0, lookahead);
+    return cur_ < end_;
 }
 
 } // namespace vorn

@@ -38,46 +38,54 @@ class MemorySource final : public InputSource {
     std::size_t offset_ = 0;
 };
 
+// Hands the input out one byte at a time from a large block. Whenever the loop reads an opcode
+// byte, the block holds the longest instruction's bytes after it, or the file ends within them
+// and zeros follow the end: so the readers of an instruction's further bytes need no test of
+// the block's end, and no call that might refill it.
 class Reader {
   public:
     static constexpr std::size_t block_size = 64 * 1024;
+    // More than any instruction's bytes after its first (0F, ModRM, SIB, a 32-bit displacement
+    // and a 32-bit immediate are 11).
+    static constexpr std::ptrdiff_t lookahead = 16;
 
     explicit Reader(InputSource& source)
-        : source_(source), block_(new std::uint8_t[block_size]), cur_(block_.get()),
-          end_(block_.get()) {}
+        : source_(source), block_(new std::uint8_t[block_size + lookahead]), cur_(block_.get()),
+          end_(block_.get()) {
+        top_up();
+    }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     // The next byte, or false once the input is at its end or has failed.
     bool next(std::uint8_t& byte) {
-        if (cur_ == end_ && !refill()) return false;
+        if (end_ - cur_ < lookahead) [[unlikely]] {
+            if (!top_up()) return false;
+        }
         byte = *cur_++;
         return true;
     }
 
-    // The next byte of an instruction already begun: past the end it is 0, and `past_end`
-    // remembers that a byte which is not in the file has been taken.
-    std::uint8_t take() {
-        std::uint8_t byte;
-        if (next(byte)) return byte;
-        past_end_ = true;
-        return 0;
-    }
+    // The next byte of an instruction already begun: past the end it is 0.
+    std::uint8_t take() { return *cur_++; }
 
-    // Puts back the byte that the last `next` or `take` yielded from the block; it is still
-    // there, since a refill happens only before a byte is taken. Not after a byte past the end.
+    // Puts back the byte that the last `next` or `take` yielded; it is still in the block,
+    // since the block moves only in `next`. Not after a byte past the end.
     void unread(std::uint8_t byte) {
-        assert(!past_end_ && cur_ > block_.get() && cur_[-1] == byte);
+        assert(!past_end() && cur_ > block_.get() && cur_[-1] == byte);
         (void)byte;
         --cur_;
     }
 
-    bool past_end() const { return past_end_; }
+    // A byte that is not in the file has been taken to complete an instruction.
+    bool past_end() const { return cur_ > end_; }
     bool failed() const { return failed_; }
     int error() const { return source_.error; }
 
   private:
-    [[gnu::noinline, gnu::cold]] bool refill();
+    // Moves the unread bytes to the front and reads until the lookahead is there or the input
+    // ends; zeros follow the last byte. False when no byte is left.
+    [[gnu::noinline]] bool top_up();
 
     InputSource& source_;
     std::unique_ptr<std::uint8_t[]> block_;
@@ -85,7 +93,6 @@ class Reader {
     std::uint8_t* end_;
     bool done_ = false;
     bool failed_ = false;
-    bool past_end_ = false;
 };
 
 } // namespace vorn

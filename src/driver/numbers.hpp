@@ -41,10 +41,7 @@ inline constexpr char lower_pairs[] =
     detail::store_pair(p, detail::upper_pairs, value);
     return p + 2;
 }
-// The echo checks the room before each of its writes: a run of prefixes makes a row as long as
-// the input.
 [[gnu::always_inline]] inline void hex2(Writer& out, std::uint8_t value) {
-    out.check();
     out.set_cursor(hex2_at(out.cursor(), value));
 }
 

@@ -45,10 +45,10 @@ class StringSink final : public OutputSink {
 // instead of reloading them after every character.
 //
 // Short writes (a character, a text of up to 16 bytes, a number) are not checked one by one.
-// The room is checked at the end of every row ('\n'), before every pair of hex digits of the
-// echo (the one part of a row whose length the input decides: a run of prefixes) and by every
-// longer write; after a check at least `slack` bytes are free, far more than any row writes
-// between two checks. A flush that finds the slack overrun stops the program.
+// The room is checked before every opcode byte is listed (so once per prefix of a run of
+// prefixes, the one part of a row whose length the input decides), at the end of a data row
+// ('\n') and by every longer write; after a check at least `slack` bytes are free, far more
+// than one instruction's echo and text. A flush that finds the slack overrun stops the program.
 class Writer {
   public:
     static constexpr std::size_t block_size = 128 * 1024;

@@ -61,10 +61,9 @@ char8_t* mnemonic_and_suffix(char8_t* p, const DecoderState& s) {
     return text_at(text_at(p, s.mnemonic), s.size_suffix);
 }
 
-// The line's end: the block's room is checked once per row.
+// The line's end; the room for the next row is checked when its first byte is listed.
 void end_line(Writer& out, char8_t* p) {
     out.set_cursor(char_at(p, '\n'));
-    out.check();
 }
 
 } // namespace
