@@ -13,12 +13,12 @@ using numbers::text_at;
 
 // A line is built through a local cursor: the stores to the block then leave the cursor, and
 // the fields being read, in registers.
+// Chosen by selects, not branches: the widths of a listing vary from row to row.
 std::uint32_t slot_value(const ValueSlots& slots, unsigned width) {
-    switch (width) {
-    case 1: return slots.byte;
-    case 2: return slots.word;
-    default: return slots.dword;
-    }
+    std::uint32_t value = slots.dword;
+    value = width == 2 ? slots.word : value;
+    value = width == 1 ? slots.byte : value;
+    return value;
 }
 
 // "#$%x": an immediate.
