@@ -135,6 +135,24 @@ TEST(ReadFailure, CompleteInputThroughTheSameEntryExitsWith0) {
     EXPECT_EQ(err.text, "");
 }
 
+// A source that hands out a few bytes per read (a pipe, a slow device) lists exactly what one
+// large read lists: the reader keeps reading until a whole instruction's bytes are ahead of
+// each opcode, so the longest instructions are never cut at a read boundary.
+TEST(ReadFailure, ShortReadsListAsOneLargeRead) {
+    const std::string bytes =
+        "\x66\x67\x69\x84\x8D\x78\x56\x34\x12\xEF\xBE\xAD\xDE" // SIB, disp32, imm32
+        "\x67\xC7\x05\x44\x33\x22\x11\x88\x77"                 // absolute address with an immediate
+        "\x0F\xBA\x20\x07\xC8\x34\x12\x05\x9A\x78\x56\x34\x12\x8C\xF0\x0F\x05";
+    const std::string expected = vorn::list_bytes(bytes_of(bytes));
+    for (std::size_t block = 1; block <= 20; ++block) {
+        SCOPED_TRACE(block);
+        FailingSource source(bytes_of(bytes), SIZE_MAX, block);
+        vorn::StringSink out, err;
+        EXPECT_EQ(vorn::run_program(source, "slow.com", out, err, {}), vorn::exit_listed);
+        EXPECT_EQ(out.text, expected);
+    }
+}
+
 TEST(ReadFailure, TheErrorNamedIsTheOneTheReadGave) {
     FailingSource source(bytes_of("\x90"), 1, 4096, ENXIO);
     vorn::StringSink out, err;

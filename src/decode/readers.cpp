@@ -21,19 +21,10 @@ void read_displacement(RunContext& run, std::uint8_t width) {
 }
 
 const Text& decode_rm32(RunContext& run) {
-    DecoderState& s = run.state;
+    const DecoderState& s = run.state;
     // The SIB case comes first, before the register case.
     if (s.rm == 4 && s.mod != 3) return decode_sib(run, s.mod);
-    if (s.mod == 3) return register_name(s, s.rm);
-    if (s.mod == 0) {
-        if (s.rm == 5) {
-            take_absolute(s, 4);
-            return no_text;
-        }
-    } else {
-        read_displacement(run, s.mod == 1 ? 1 : 4);
-    }
-    return memory_modes32[s.rm];
+    return register_or_memory<true>(run);
 }
 
 void read_far_pointer(RunContext& run) {

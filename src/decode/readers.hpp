@@ -91,24 +91,28 @@ inline void take_absolute(DecoderState& s, std::uint8_t address_width) {
 [[gnu::noinline]] void read_displacement(RunContext& run, std::uint8_t width);
 [[gnu::noinline]] const Text& decode_rm32(RunContext& run);
 
-// The r/m operand of the ModRM fields: a register, a memory mode (with its displacement read),
-// or, for an absolute address, no text. 32-bit addressing, rare in real-mode code, is out of
-// line. Every result is a constant text: a reference to it is copied once, where the form
-// stores it, and never assembled in a temporary.
-inline const Text& decode_rm(RunContext& run) {
+// The r/m operand of the ModRM fields other than a SIB byte: a register, a memory mode (with its
+// displacement read), or, for an absolute address, no text. Every result is a constant text: a
+// reference to it is copied once, where the form stores it, and never assembled in a temporary.
+template <bool Wide> inline const Text& register_or_memory(RunContext& run) {
     DecoderState& s = run.state;
-    if (s.has(ADDRESS32)) [[unlikely]]
-        return decode_rm32(run);
     if (s.mod == 3) return register_name(s, s.rm);
     if (s.mod == 0) {
-        if (s.rm == 6) {
-            take_absolute(s, 2);
+        if (s.rm == (Wide ? 5 : 6)) {
+            take_absolute(s, Wide ? 4 : 2);
             return no_text;
         }
     } else {
-        read_displacement(run, s.mod == 1 ? 1 : 2);
+        read_displacement(run, s.mod == 1 ? 1 : Wide ? 4 : 2);
     }
-    return memory_modes16[s.rm];
+    return Wide ? memory_modes32[s.rm] : memory_modes16[s.rm];
+}
+
+// 32-bit addressing, rare in real-mode code, is out of line.
+inline const Text& decode_rm(RunContext& run) {
+    if (run.state.has(ADDRESS32)) [[unlikely]]
+        return decode_rm32(run);
+    return register_or_memory<false>(run);
 }
 
 } // namespace vorn
