@@ -78,9 +78,6 @@ inline constexpr char lower_pairs[] =
 [[gnu::always_inline]] inline void hex_lower(Writer& out, std::uint32_t value) {
     hex_digits(out, value, false);
 }
-[[gnu::always_inline]] inline void hex_upper(Writer& out, std::uint32_t value) {
-    hex_digits(out, value, true);
-}
 
 // "%d" of a 32-bit signed value.
 inline void decimal(Writer& out, std::int32_t value) {
@@ -104,9 +101,6 @@ inline void decimal(Writer& out, std::int32_t value) {
 [[gnu::always_inline]] inline char8_t* text_at(char8_t* p, const Text& t) {
     std::memcpy(p, &t, sizeof t);
     return p + t.size;
-}
-[[gnu::always_inline]] inline void text(Writer& out, const Text& t) {
-    out.set_cursor(text_at(out.cursor(), t));
 }
 
 // A character, and a constant text of up to 8 characters.
