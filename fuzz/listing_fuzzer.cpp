@@ -28,7 +28,8 @@
 
 #include "driver/input.hpp"
 #include "driver/output.hpp"
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The program as a user runs it: messages, exit statuses and whole listings of files.
 #include <gtest/gtest.h>
 
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 #include "run_binary.hpp"
 
 using namespace vorn_test;

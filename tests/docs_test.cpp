@@ -7,7 +7,8 @@
 
 #include "decode/name_tables.hpp"
 #include "doc_files.hpp"
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 
 using namespace vorn_test;
 

@@ -17,7 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 #include "run_binary.hpp"
 
 using namespace vorn_test;

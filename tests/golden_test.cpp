@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 
 namespace {
 

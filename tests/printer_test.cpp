@@ -4,7 +4,8 @@
 
 #include "decode/name_tables.hpp"
 #include "driver/printers.hpp"
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "driver/listing.hpp"
 
 namespace {
 

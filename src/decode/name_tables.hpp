@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "decode/decoder_state.hpp"
 #include "decode/text.hpp"
-#include "driver/run_context.hpp"
 
 namespace vorn {
 

@@ -6,7 +6,6 @@
 
 #include "decode/decoder_state.hpp"
 #include "decode/name_tables.hpp"
-#include "driver/byte_loop.hpp"
 #include "driver/numbers.hpp"
 #include "driver/run_context.hpp"
 

@@ -1,6 +1,5 @@
 #include "driver/byte_loop.hpp"
 
-#include "driver/console.hpp"
 #include "driver/numbers.hpp"
 #include "driver/printers.hpp"
 #include "opcodes/opcode_table.hpp"
@@ -23,18 +22,6 @@ void disassemble_file(RunContext& run) {
     // One pass per opcode byte; handed-back bytes are read again, never dispatched deeper.
     while (!run.out.failed() && run.input.next(byte))
         dispatch_byte(run, byte);
-}
-
-void print_data_byte(RunContext& run, std::uint8_t byte) {
-    cursor_to_text_column(run);
-    run.out.put("dc.b $", 6);
-    numbers::hex_lower(run.out, byte);
-    run.out.put('\n');
-    reset_state(run.state);
-}
-
-void print_opcode_as_data(RunContext& run) {
-    print_data_byte(run, run.opcode);
 }
 
 } // namespace vorn

@@ -1,22 +1,9 @@
 #include "driver/input.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace vorn {
-
-long FdSource::read(std::uint8_t* buffer, std::size_t capacity) {
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer, capacity);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) {
-            error = errno;
-            return -1;
-        }
-    }
-}
 
 long MemorySource::read(std::uint8_t* buffer, std::size_t capacity) {
     std::size_t n = std::min(capacity, bytes_.size() - offset_);

@@ -10,21 +10,13 @@
 namespace vorn {
 
 // Where blocks come from. `read` returns the number of bytes obtained, 0 at the end, or -1 on
-// failure with `error` set to an errno value.
+// failure with `error` set to a code that the source's owner can explain (an errno value for
+// files).
 class InputSource {
   public:
     virtual ~InputSource() = default;
     virtual long read(std::uint8_t* buffer, std::size_t capacity) = 0;
     int error = 0;
-};
-
-class FdSource final : public InputSource {
-  public:
-    explicit FdSource(int fd) : fd_(fd) {}
-    long read(std::uint8_t* buffer, std::size_t capacity) override;
-
-  private:
-    int fd_;
 };
 
 // A byte buffer owned by the caller.

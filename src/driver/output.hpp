@@ -12,22 +12,13 @@
 
 namespace vorn {
 
-// Where finished blocks go. `write` returns false on failure and sets `error` (an errno value).
+// Where finished blocks go. `write` returns false on failure and sets `error` (a code that the
+// sink's owner can explain: an errno value for files).
 class OutputSink {
   public:
     virtual ~OutputSink() = default;
     virtual bool write(const char* data, std::size_t size) = 0;
     int error = 0;
-};
-
-// Writes to a file descriptor, retrying short writes and interrupted calls.
-class FdSink final : public OutputSink {
-  public:
-    explicit FdSink(int fd) : fd_(fd) {}
-    bool write(const char* data, std::size_t size) override;
-
-  private:
-    int fd_;
 };
 
 // Collects everything in memory (tests, fuzzing, in-process listings).

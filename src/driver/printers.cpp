@@ -137,4 +137,16 @@ void print_far_instruction(RunContext& run) {
     reset_state(s);
 }
 
+void print_data_byte(RunContext& run, std::uint8_t byte) {
+    cursor_to_text_column(run);
+    run.out.put("dc.b $", 6);
+    numbers::hex_lower(run.out, byte);
+    run.out.put('\n');
+    reset_state(run.state);
+}
+
+void print_opcode_as_data(RunContext& run) {
+    print_data_byte(run, run.opcode);
+}
+
 } // namespace vorn

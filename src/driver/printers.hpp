@@ -9,6 +9,12 @@ namespace vorn {
 void print_instruction(RunContext& run);
 void print_far_instruction(RunContext& run);
 
+// "dc.b $%x" at the text column, then the decoder state is cleared.
+void print_data_byte(RunContext& run, std::uint8_t byte);
+
+// Handler of every byte value that starts no known instruction.
+void print_opcode_as_data(RunContext& run);
+
 // Clears every per-instruction field. The value slots and the far pointer stay as last read.
 inline void reset_state(DecoderState& s) {
     s.flags = 0;

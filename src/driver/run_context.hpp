@@ -8,6 +8,7 @@
 
 #include "decode/decoder_state.hpp"
 #include "driver/input.hpp"
+#include "driver/numbers.hpp"
 #include "driver/output.hpp"
 
 namespace vorn {
@@ -33,5 +34,19 @@ struct RunContext {
 };
 
 using OpcodeHandler = void (*)(RunContext&);
+
+// Counts and echoes a byte that a handler first took without echo.
+inline void echo_byte(RunContext& run, std::uint8_t byte) {
+    ++run.position;
+    numbers::hex2(run.out, byte);
+}
+
+// Passes a byte to the loop as the next opcode byte: it goes back into the input, where the
+// loop reads it again, so the call depth never grows. A byte that was never in the file (taken
+// past its end to complete an instruction) is dropped, so no phantom instruction follows.
+inline void hand_back(RunContext& run, std::uint8_t byte) {
+    if (run.input.past_end()) return;
+    run.input.unread(byte);
+}
 
 } // namespace vorn

@@ -2,7 +2,6 @@
 
 #include "decode/operand_forms.hpp"
 #include "decode/prefixes.hpp"
-#include "driver/byte_loop.hpp"
 
 namespace vorn {
 

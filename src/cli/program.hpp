@@ -1,9 +1,8 @@
-// The program as a whole: banner, argument check, open, listing, closing line, exit status.
+// The command line as a whole: banner, argument check, open, listing, messages, exit status.
+// Written against the core's sinks and sources; the operating system's side is in platform.hpp.
 #pragma once
 
-#include <cstdint>
 #include <span>
-#include <string>
 
 #include "driver/input.hpp"
 #include "driver/output.hpp"
@@ -15,16 +14,10 @@ inline constexpr int exit_io_error = 1;   // a read or write failed during the l
 inline constexpr int exit_start_up = 255; // wrong argument count, or the file cannot be opened
 
 struct Console {
-    bool terminal = false; // standard output is a terminal: cursor moves are written
-    bool utf8 = false;     // ... whose locale uses UTF-8: the banner's é is written in UTF-8
+    bool terminal = false;       // standard output is a terminal: cursor moves are written
+    bool utf8 = false;           // ... whose locale uses UTF-8: the banner's é is written in UTF-8
+    bool error_terminal = false; // standard error is a terminal
 };
-
-// Writes the listing rows of everything `source` yields (no banner, no closing line).
-// Returns false when the input failed part way.
-bool list_rows(InputSource& source, Writer& out, bool terminal);
-
-// Banner, rows and closing line of a byte buffer, as written to a file.
-std::string list_bytes(std::span<const std::uint8_t> bytes);
 
 // `args` are the command-line arguments after the program name.
 int run_program(std::span<const char* const> args, OutputSink& out, OutputSink& err,
@@ -34,5 +27,9 @@ int run_program(std::span<const char* const> args, OutputSink& out, OutputSink& 
 // closing line, and exit_io_error with a message on `err` when a read or a write fails.
 int run_program(InputSource& source, const char* name, OutputSink& out, OutputSink& err,
                 Console console);
+
+// Writes a file name; bound for a terminal, its control bytes are written as visible escapes
+// (\033), so that a crafted name cannot send sequences to the terminal.
+void write_name(Writer& out, const char* name, bool terminal);
 
 } // namespace vorn

@@ -3,11 +3,13 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include "driver/program.hpp"
+#include "cli/posix_files.hpp"
+#include "cli/program.hpp"
 
 int main(int argc, char** argv) {
     vorn::Console console;
     console.terminal = ::isatty(STDOUT_FILENO) == 1;
+    console.error_terminal = ::isatty(STDERR_FILENO) == 1;
     if (console.terminal && std::setlocale(LC_CTYPE, "") != nullptr)
         console.utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
 

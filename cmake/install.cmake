@@ -1,0 +1,84 @@
+# What `cmake --install` puts where, and the packages cpack makes of it: the program with its
+# manual page (component vorn), and the library with its header, CMake package and pkg-config
+# file (component libvorn-dev; with BUILD_SHARED_LIBS=ON the shared object is component libvorn1).
+include(CMakePackageConfigHelpers)
+
+set(vorn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vorn)
+
+install(TARGETS vorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vorn)
+install(FILES man/vorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT vorn)
+
+install(TARGETS vorn_library EXPORT vorn_targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn-dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn1 NAMELINK_COMPONENT libvorn-dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libvorn1)
+install(FILES include/vorn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvorn-dev)
+install(EXPORT vorn_targets NAMESPACE vorn:: FILE vornTargets.cmake DESTINATION ${vorn_cmake_dir}
+  COMPONENT libvorn-dev)
+configure_package_config_file(cmake/vornConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/vornConfig.cmake INSTALL_DESTINATION ${vorn_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vornConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/vornConfigVersion.cmake
+  DESTINATION ${vorn_cmake_dir} COMPONENT libvorn-dev)
+
+# pkg-config: `--static` adds the C++ runtime that a C program linking libvorn.a needs.
+configure_file(cmake/vorn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vorn.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT libvorn-dev)
+
+# The licence, with each package as Debian wants it (/usr/share/doc/<package>/copyright).
+file(READ LICENSE vorn_license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" vorn_license_debian "${vorn_license_text}")
+string(REGEX REPLACE "\n([^\n])" "\n \\1" vorn_license_debian "${vorn_license_debian}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: vorn\n\n"
+  "Files: *\nCopyright: The vorn developers\nLicense: MIT\n ${vorn_license_debian}")
+set(vorn_packages vorn libvorn-dev)
+if(BUILD_SHARED_LIBS)
+  list(APPEND vorn_packages libvorn1)
+endif()
+foreach(package IN LISTS vorn_packages)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
+endforeach()
+
+# Debian packages (cpack -G DEB in the build folder), one per component, under /usr.
+set(CPACK_PACKAGE_NAME vorn)
+set(CPACK_PACKAGE_VENDOR "The vorn developers")
+set(CPACK_PACKAGE_CONTACT "The vorn developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "vorn reads a file (normally a DOS .com or .exe) as one flat stream of 8086, 286, 386 "
+       "and 486 instructions and lists each with its position, its bytes in hex and its text "
+       "in a Motorola-68000-flavoured assembly syntax.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${vorn_packages})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_VORN_PACKAGE_NAME vorn)
+set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_NAME libvorn-dev)
+set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_LIBVORN-DEV_DESCRIPTION
+    "The listing engine of vorn as a C library: header, static library, CMake and pkg-config files")
+if(BUILD_SHARED_LIBS)
+  set(CPACK_DEBIAN_LIBVORN1_PACKAGE_NAME libvorn1)
+  set(CPACK_DEBIAN_LIBVORN1_PACKAGE_SECTION libs)
+  set(CPACK_COMPONENT_LIBVORN1_DESCRIPTION "The listing engine of vorn as a shared C library")
+  set(CPACK_COMPONENT_LIBVORN-DEV_DEPENDS libvorn1)
+endif()
+find_program(VORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VORN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+if(WIN32)
+  include(cmake/windows_package.cmake OPTIONAL)
+endif()
+include(CPack)
