@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/program.hpp"
+#include "api_support.hpp"
 #include "driver/listing.hpp"
 
 namespace {
@@ -111,6 +111,21 @@ TEST_P(Golden, ListsExactly) {
     std::string body =
         listing.substr(banner.size(), listing.size() - banner.size() - closing.size());
     EXPECT_EQ(visible(body), visible(c.expected)) << c.where << " (" << c.section << ")";
+}
+
+// The library gives the same listing, whole, streamed in small blocks, and row by row.
+TEST_P(Golden, ListsExactlyThroughTheLibrary) {
+    const Case& c = GetParam();
+    const std::string whole = vorn::list_bytes(c.bytes);
+    const vorn_test::Listed bytes = vorn_test::api_list_bytes(c.bytes);
+    EXPECT_EQ(bytes.status, VORN_OK);
+    EXPECT_EQ(visible(bytes.text), visible(whole)) << c.where;
+    const vorn_test::Listed stream = vorn_test::api_list_stream(c.bytes, 3);
+    EXPECT_EQ(stream.status, VORN_OK);
+    EXPECT_EQ(visible(stream.text), visible(whole)) << c.where;
+    const vorn_test::Listed rows_only = vorn_test::api_list_bytes(c.bytes, VORN_ROWS_ONLY);
+    EXPECT_EQ(visible(rows_only.text), visible(c.expected)) << c.where;
+    EXPECT_EQ(visible(vorn_test::api_rows_joined(c.bytes)), visible(c.expected)) << c.where;
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {

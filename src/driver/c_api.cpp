@@ -80,17 +80,27 @@ struct vorn_rows {
     // input ends inside, which has no line end to drop.
     void cut_row(std::size_t end, vorn_row& row) {
         const std::string_view raw(sink.pending.data(), end);
-        const std::size_t column = raw.find(text_column);
-        const std::string_view before = raw.substr(0, column);
-        const std::string_view text_part =
-            column == std::string_view::npos ? std::string_view{}
-                                             : raw.substr(column + text_column.size());
-        line.assign(before).append(text_part);
-        text.assign(text_part);
         // "%04x " in front, or the echo alone; an echo is upper-case hex without blanks.
-        const bool position = before.size() >= 5 && before[4] == ' ';
-        std::string_view echo_part = before.substr(position ? 5 : 0);
-        if (!echo_part.empty() && echo_part.back() == ' ') echo_part.remove_suffix(1);
+        const bool position = raw.size() >= 5 && raw[4] == ' ';
+        const std::size_t echo_start = position ? 5 : 0;
+        std::size_t echo_end = raw.find_first_not_of("0123456789ABCDEF", echo_start);
+        if (echo_end == std::string_view::npos) echo_end = raw.size();
+        // The text starts at the cursor move; a row written without one (C8's) has its text
+        // after the echo and a blank, and a run of prefixes that the input ends inside none.
+        const std::size_t column = raw.find(text_column, echo_end);
+        std::string_view text_part, before = raw;
+        if (column != std::string_view::npos) {
+            before = raw.substr(0, column);
+            text_part = raw.substr(column + text_column.size());
+        } else {
+            before = raw.substr(0, echo_end);
+            text_part = raw.substr(echo_end);
+        }
+        line.assign(before).append(text_part);
+        // The blank that separates the text (the far-pointer text's own one included) is not
+        // part of it.
+        text.assign(text_part.substr(std::min(text_part.find_first_not_of(' '), text_part.size())));
+        const std::string_view echo_part = raw.substr(echo_start, echo_end - echo_start);
         echo.assign(echo_part);
 
         // Bytes that an instruction cut short by the end is shown with were never input.

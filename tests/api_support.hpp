@@ -1,0 +1,88 @@
+// Calls of the C API that the tests share: whole listings collected in a string, and the rows
+// of vorn_rows joined back into the text between banner and closing line.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vorn.h"
+
+namespace vorn_test {
+
+inline int append_to_string(void* context, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(context)->append(bytes, size);
+    return 0;
+}
+
+// A buffer read back in blocks of at most `block` bytes.
+struct ChunkedInput {
+    std::span<const std::uint8_t> bytes;
+    std::size_t block;
+    std::size_t offset = 0;
+};
+
+inline long read_chunks(void* context, unsigned char* buffer, std::size_t capacity) {
+    auto* in = static_cast<ChunkedInput*>(context);
+    const std::size_t n = std::min({capacity, in->block, in->bytes.size() - in->offset});
+    if (n > 0) std::memcpy(buffer, in->bytes.data() + in->offset, n);
+    in->offset += n;
+    return static_cast<long>(n);
+}
+
+struct Listed {
+    int status;
+    std::string text;
+};
+
+inline Listed api_list_bytes(std::span<const std::uint8_t> bytes, unsigned flags = 0) {
+    Listed r{};
+    r.status = vorn_list_bytes(bytes.data(), bytes.size(), flags, append_to_string, &r.text);
+    return r;
+}
+
+inline Listed api_list_stream(std::span<const std::uint8_t> bytes, std::size_t block,
+                              unsigned flags = 0) {
+    Listed r{};
+    ChunkedInput in{bytes, block};
+    r.status = vorn_list_stream(read_chunks, &in, flags, append_to_string, &r.text);
+    return r;
+}
+
+inline std::vector<vorn_row> copy_of_rows(std::span<const std::uint8_t> bytes,
+                                          std::vector<std::string>& strings) {
+    std::vector<vorn_row> rows;
+    vorn_rows* it = vorn_rows_new(bytes.data(), bytes.size());
+    if (it == nullptr) return rows;
+    vorn_row row;
+    while (vorn_rows_next(it, &row) == VORN_OK) {
+        rows.push_back(row);
+        strings.push_back(row.line); // the row's own strings last only until the next call
+    }
+    vorn_rows_free(it);
+    return rows;
+}
+
+// The lines of every row, each with its line end but a last open one (text "").
+inline std::string api_rows_joined(std::span<const std::uint8_t> bytes) {
+    std::string joined;
+    vorn_rows* rows = vorn_rows_new(bytes.data(), bytes.size());
+    if (rows == nullptr) return "<vorn_rows_new failed>";
+    vorn_row row;
+    bool open = false;
+    while (vorn_rows_next(rows, &row) == VORN_OK) {
+        if (open) joined += "<row after an open row>";
+        joined += row.line;
+        if (row.text[0] != '\0')
+            joined += '\n';
+        else
+            open = true;
+    }
+    vorn_rows_free(rows);
+    return joined;
+}
+
+} // namespace vorn_test
