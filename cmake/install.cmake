@@ -24,6 +24,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornConfig.cmake
   DESTINATION ${vorn_cmake_dir} COMPONENT libvorn-dev)
 
 # pkg-config: `--static` adds the C++ runtime that a C program linking libvorn.a needs.
+file(RELATIVE_PATH vorn_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/vorn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vorn.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT libvorn-dev)

@@ -1,7 +1,9 @@
 # Installs the build into a staging prefix and checks what lands there:
 #   cmake -DBUILD_DIR=<build> -DSTAGE=<prefix> -DSAMPLE=<file> -DMANUAL=<man/vorn.1>
-#         [-DCONFIG=<config>] -P install_check.cmake
-foreach(var BUILD_DIR STAGE SAMPLE MANUAL)
+#         -DVERSION=<version> -DC_COMPILER=<cc> [-DPKG_CONFIG=<pkg-config>] [-DCONFIG=<config>]
+#         -P install_check.cmake
+# and builds a C program against what was installed, through find_package and pkg-config.
+foreach(var BUILD_DIR STAGE SAMPLE MANUAL VERSION C_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install_check.cmake needs -D${var}=...")
   endif()
@@ -41,4 +43,85 @@ string(FIND "${listing}" "\nThanxx...\n" closing)
 if(first_row EQUAL -1 OR closing EQUAL -1)
   message(FATAL_ERROR "installed bin/vorn did not list ${SAMPLE}:\n${listing}")
 endif()
-file(REMOVE_RECURSE "${STAGE}")
+# The library parts.
+foreach(part include/vorn.h lib/libvorn.a lib/cmake/vorn/vornConfig.cmake
+        lib/cmake/vorn/vornConfigVersion.cmake lib/pkgconfig/vorn.pc share/doc/vorn/copyright
+        share/doc/libvorn-dev/copyright)
+  if(NOT EXISTS "${STAGE}/${part}")
+    message(FATAL_ERROR "${part} is not installed:\n${out}")
+  endif()
+endforeach()
+file(READ "${STAGE}/share/doc/libvorn-dev/copyright" copyright)
+if(NOT copyright MATCHES "License: MIT")
+  message(FATAL_ERROR "the copyright file does not name the licence:\n${copyright}")
+endif()
+
+# A C program found through find_package lists like the installed command: the sample, inputs of
+# random bytes across the input block size, and a large binary.
+set(consumer "${STAGE}-consumer")
+file(REMOVE_RECURSE "${consumer}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}/consumer" -B "${consumer}"
+                        "-DCMAKE_PREFIX_PATH=${STAGE}" -DCMAKE_BUILD_TYPE=Release
+                COMMAND_ECHO STDOUT RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${consumer}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the consumer does not build with find_package(vorn):\n${out}${err}")
+endif()
+
+set(inputs "${SAMPLE}" "${STAGE}/lib/libvorn.a")
+foreach(size 1 65553 300000)
+  execute_process(COMMAND "${consumer}/write_random" "${consumer}/random-${size}.bin" ${size} ${size}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "write_random failed")
+  endif()
+  list(APPEND inputs "${consumer}/random-${size}.bin")
+endforeach()
+
+# Lists every input with `program` and compares with the installed command's listing.
+function(compare_with_command program how)
+  foreach(input IN LISTS inputs)
+    execute_process(COMMAND "${STAGE}/bin/vorn" "${input}" OUTPUT_FILE "${consumer}/expected.lst"
+                    RESULT_VARIABLE rc)
+    execute_process(COMMAND "${program}" "${input}" OUTPUT_FILE "${consumer}/listed.lst"
+                    RESULT_VARIABLE rc2 ERROR_VARIABLE version)
+    if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+      message(FATAL_ERROR "${how}: listing ${input} failed (${rc}, ${rc2})")
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${consumer}/expected.lst"
+                            "${consumer}/listed.lst" RESULT_VARIABLE differs)
+    if(differs)
+      message(FATAL_ERROR "${how}: the listing of ${input} differs from the command's")
+    endif()
+    if(NOT version STREQUAL "vorn ${VERSION}\n")
+      message(FATAL_ERROR "${how}: vorn_version() says '${version}', the project is ${VERSION}")
+    endif()
+  endforeach()
+endfunction()
+compare_with_command("${consumer}/list_file" "find_package")
+
+# The same program built by hand with the flags of the pkg-config file.
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${STAGE}/lib/pkgconfig")
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs --static vorn
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE flags ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --static vorn failed:\n${err}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  execute_process(COMMAND "${C_COMPILER}" "${CMAKE_CURRENT_LIST_DIR}/consumer/list_file.c" ${flags}
+                          -o "${consumer}/list_file_pc"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the consumer does not build with pkg-config's flags (${flags}):\n${out}${err}")
+  endif()
+  compare_with_command("${consumer}/list_file_pc" "pkg-config")
+else()
+  message("vorn-skip: pkg-config is not installed: the pkg-config consumer was not built")
+endif()
+
+file(REMOVE_RECURSE "${STAGE}" "${consumer}")
