@@ -1,6 +1,9 @@
 // The program as a user runs it: messages, exit statuses and whole listings of files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/program.hpp"
 #include "driver/listing.hpp"
 #include "run_binary.hpp"
@@ -128,3 +131,56 @@ TEST(Listing, SampleListsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+class BrokenSource final : public vorn::InputSource {
+  public:
+    long read(std::uint8_t*, std::size_t) override {
+        error = EIO;
+        return -1;
+    }
+};
+
+// A name that would retitle the window and clear the screen if sent to a terminal as it is.
+const std::string crafted_name = "/nonexistent/\x1b]0;owned\x07\x1b[2J\x7f" "caf\xC3\xA9.com";
+const std::string escaped_name = "/nonexistent/\\033]0;owned\\007\\033[2J\\177" "caf\xC3\xA9.com";
+
+} // namespace
+
+// On a terminal a name's control bytes are written as escapes, UTF-8 left as it is; to a file
+// or a pipe the name stays byte for byte what was given.
+TEST(Names, ControlBytesAreEscapedOnlyOnATerminal) {
+    const char* args[] = {crafted_name.c_str()};
+    struct Case {
+        vorn::Console console;
+        std::string name_in_out;
+    } cases[] = {
+        {{}, crafted_name},
+        {{.terminal = true}, escaped_name},
+        {{.terminal = true, .utf8 = true}, escaped_name},
+        {{.error_terminal = true}, crafted_name},
+    };
+    for (const Case& c : cases) {
+        vorn::StringSink out, err;
+        EXPECT_EQ(vorn::run_program(args, out, err, c.console), vorn::exit_start_up);
+        EXPECT_EQ(out.text.substr(out.text.size() - open_error.size() - c.name_in_out.size()),
+                  open_error + c.name_in_out);
+    }
+
+    for (bool terminal : {false, true}) {
+        BrokenSource source;
+        vorn::StringSink out, err;
+        EXPECT_EQ(vorn::run_program(source, crafted_name.c_str(), out, err,
+                                    {.error_terminal = terminal}),
+                  vorn::exit_io_error);
+        EXPECT_EQ(err.text, "vorn: error reading " + (terminal ? escaped_name : crafted_name) +
+                                ": " + std::strerror(EIO) + "\n");
+    }
+}
+
+TEST(Names, ThePipeGetsTheNameAsGiven) {
+    RunResult r = run_vorn({crafted_name});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner + open_error + crafted_name);
+}
