@@ -1,8 +1,8 @@
 // libFuzzer target: lists every input in-process and checks the invariants that hold for any
 // byte sequence. A broken invariant aborts with a message naming it.
 //
-// 1. The file-mode listing (vorn::list_bytes) starts with the banner, ends with the closing
-//    line and is bounded by a fixed multiple of the input length.
+// 1. The file-mode listing (vorn_list_bytes of the C API) starts with the banner, ends with
+//    the closing line and is bounded by a fixed multiple of the input length.
 // 2. Its rows echo every input byte exactly once, in order: each row starts with the byte
 //    whose number its position gives (16-bit wrap included), and the pairs of all rows add up
 //    to the input length plus the zero bytes that complete an instruction cut short by the
@@ -14,6 +14,8 @@
 //    up within the first rows, lists the same rows once the cursor moves are taken out.
 // 5. A read that fails part way lists exactly the rows of the bytes obtained before it, and
 //    list_rows reports the failure.
+// 6. The rows of vorn_rows, their lines joined with line ends, are the rows of the listing;
+//    their offsets and lengths cover the input in order, and each line is its echo and text.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -27,9 +29,9 @@
 #include <string_view>
 
 #include "driver/input.hpp"
-#include "driver/output.hpp"
-#include "cli/program.hpp"
 #include "driver/listing.hpp"
+#include "driver/output.hpp"
+#include "vorn.h"
 
 namespace {
 
@@ -208,6 +210,35 @@ std::string rows_of(std::span<const std::uint8_t> bytes, std::size_t fail_after,
     return rows;
 }
 
+int append_to(void* context, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(context)->append(bytes, size);
+    return 0;
+}
+
+// The rows of the C API against the body of the listing they come from.
+void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) {
+    vorn_rows* rows = vorn_rows_new(input.data(), input.size());
+    if (rows == nullptr) fail("vorn_rows_new failed", input);
+    std::string joined;
+    std::size_t offset = 0;
+    vorn_row row;
+    while (vorn_rows_next(rows, &row) == VORN_OK) {
+        const std::string_view line = row.line, echo = row.echo, text = row.text;
+        if (row.offset != offset || row.length == 0) fail("row offsets leave a gap", input, line);
+        offset += row.length;
+        const std::size_t echo_at = row.has_position ? 5 : 0;
+        if (line.substr(echo_at, echo.size()) != echo || echo.size() < 2 * row.length)
+            fail("row echo is not in its line or too short for its length", input, line);
+        if (line.size() < text.size() || line.substr(line.size() - text.size()) != text)
+            fail("row text does not end its line", input, line);
+        joined += line;
+        if (!text.empty()) joined += '\n';
+    }
+    vorn_rows_free(rows);
+    if (offset != input.size()) fail("row lengths do not add up to the input", input);
+    if (joined != body) fail("rows joined differ from the listing", input);
+}
+
 std::string without_cursor_moves(std::string text) {
     for (std::size_t at = text.find(cursor_move); at != std::string::npos;
          at = text.find(cursor_move, at))
@@ -220,12 +251,15 @@ std::string without_cursor_moves(std::string text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> input(data, size);
 
-    const std::string listing = vorn::list_bytes(input);
+    std::string listing;
+    if (vorn_list_bytes(data, size, 0, append_to, &listing) != VORN_OK)
+        fail("vorn_list_bytes failed", input);
     if (listing.size() >
         banner.size() + closing.size() + max_output_per_byte * size + max_padded_row)
         fail("listing longer than its bound", input);
     const std::string_view body = body_of(listing, input);
     check_rows(body, input);
+    check_api_rows(body, input);
 
     // The same rows whatever the blocks the input comes in, on a terminal, and with the
     // writer's block filling up within the first rows.

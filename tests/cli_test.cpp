@@ -143,8 +143,10 @@ class BrokenSource final : public vorn::InputSource {
 };
 
 // A name that would retitle the window and clear the screen if sent to a terminal as it is.
-const std::string crafted_name = "/nonexistent/\x1b]0;owned\x07\x1b[2J\x7f" "caf\xC3\xA9.com";
-const std::string escaped_name = "/nonexistent/\\033]0;owned\\007\\033[2J\\177" "caf\xC3\xA9.com";
+const std::string crafted_name = "/nonexistent/\x1b]0;owned\x07\x1b[2J\x7f"
+                                 "caf\xC3\xA9.com";
+const std::string escaped_name = "/nonexistent/\\033]0;owned\\007\\033[2J\\177"
+                                 "caf\xC3\xA9.com";
 
 } // namespace
 
@@ -171,9 +173,9 @@ TEST(Names, ControlBytesAreEscapedOnlyOnATerminal) {
     for (bool terminal : {false, true}) {
         BrokenSource source;
         vorn::StringSink out, err;
-        EXPECT_EQ(vorn::run_program(source, crafted_name.c_str(), out, err,
-                                    {.error_terminal = terminal}),
-                  vorn::exit_io_error);
+        EXPECT_EQ(
+            vorn::run_program(source, crafted_name.c_str(), out, err, {.error_terminal = terminal}),
+            vorn::exit_io_error);
         EXPECT_EQ(err.text, "vorn: error reading " + (terminal ? escaped_name : crafted_name) +
                                 ": " + std::strerror(EIO) + "\n");
     }

@@ -156,8 +156,8 @@ struct vorn_rows {
 
 extern "C" {
 
-int vorn_list_bytes(const unsigned char* bytes, size_t size, unsigned flags,
-                    vorn_write_fn write, void* write_context) {
+int vorn_list_bytes(const unsigned char* bytes, size_t size, unsigned flags, vorn_write_fn write,
+                    void* write_context) {
     if ((bytes == nullptr && size != 0) || write == nullptr || (flags & ~known_flags) != 0)
         return VORN_BAD_ARGUMENT;
     vorn::MemorySource source({bytes, size});

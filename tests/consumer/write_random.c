@@ -2,9 +2,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 4) return 2;
-    FILE *out = fopen(argv[1], "wb");
+    FILE* out = fopen(argv[1], "wb");
     if (out == NULL) return 2;
     unsigned long size = strtoul(argv[2], NULL, 10);
     unsigned long long x = strtoull(argv[3], NULL, 10) * 2654435761u + 1;
