@@ -1,6 +1,7 @@
 # Installs the build into a staging prefix and checks what lands there:
 #   cmake -DBUILD_DIR=<build> -DSTAGE=<prefix> -DSAMPLE=<file> -DMANUAL=<man/vorn.1>
 #         -DVERSION=<version> -DC_COMPILER=<cc> [-DPKG_CONFIG=<pkg-config>] [-DCONFIG=<config>]
+#         [-DSANITIZE_FLAGS=<flags the library was built with>]
 #         -P install_check.cmake
 # and builds a C program against what was installed, through find_package and pkg-config.
 foreach(var BUILD_DIR STAGE SAMPLE MANUAL VERSION C_COMPILER)
@@ -62,6 +63,7 @@ set(consumer "${STAGE}-consumer")
 file(REMOVE_RECURSE "${consumer}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}/consumer" -B "${consumer}"
                         "-DCMAKE_PREFIX_PATH=${STAGE}" -DCMAKE_BUILD_TYPE=Release
+                        "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}"
                 COMMAND_ECHO STDOUT RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${consumer}"
@@ -112,7 +114,7 @@ if(PKG_CONFIG)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "pkg-config --static vorn failed:\n${err}")
   endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(flags UNIX_COMMAND "${flags} ${SANITIZE_FLAGS}")
   execute_process(COMMAND "${C_COMPILER}" "${CMAKE_CURRENT_LIST_DIR}/consumer/list_file.c" ${flags}
                           -o "${consumer}/list_file_pc"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
