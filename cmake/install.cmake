@@ -65,6 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_VORN_PACKAGE_NAME vorn)
 set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_NAME libvorn-dev)
 set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_SECTION libdevel)
+# The static library needs the C++ runtime to link.
+set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
 set(CPACK_COMPONENT_LIBVORN-DEV_DESCRIPTION
     "The listing engine of vorn as a C library: header, static library, CMake and pkg-config files")
 if(BUILD_SHARED_LIBS)
