@@ -1,5 +1,6 @@
 # Makes the Debian packages of a build and checks what each holds:
-#   cmake -DBUILD_DIR=<build> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb> -P debian_package_check.cmake
+#   cmake -DBUILD_DIR=<build> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb> [-DSHARED=ON]
+#         -P debian_package_check.cmake
 # The program and the library parts are separate packages, each with its copyright file.
 set(out "${BUILD_DIR}/package-check")
 file(REMOVE_RECURSE "${out}")
@@ -17,7 +18,8 @@ function(expect_package name)
   execute_process(COMMAND "${DPKG_DEB}" -c ${deb} OUTPUT_VARIABLE listing)
   foreach(file IN LISTS ARGN "/usr/share/doc/${name}/copyright")
     string(FIND "${listing}" ".${file}\n" at)
-    if(at EQUAL -1)
+    string(FIND "${listing}" ".${file} -> " link_at) # a symbolic link
+    if(at EQUAL -1 AND link_at EQUAL -1)
       message(FATAL_ERROR "${name} does not hold ${file}:\n${listing}")
     endif()
   endforeach()
@@ -25,7 +27,13 @@ function(expect_package name)
 endfunction()
 
 expect_package(vorn /usr/bin/vorn /usr/share/man/man1/vorn.1)
-expect_package(libvorn-dev /usr/include/vorn.h /usr/lib/libvorn.a /usr/lib/pkgconfig/vorn.pc
+if(SHARED)
+  expect_package(libvorn1 /usr/lib/libvorn.so.1)
+  set(library /usr/lib/libvorn.so)
+else()
+  set(library /usr/lib/libvorn.a)
+endif()
+expect_package(libvorn-dev /usr/include/vorn.h ${library} /usr/lib/pkgconfig/vorn.pc
                /usr/lib/cmake/vorn/vornConfig.cmake)
 if(listing_vorn MATCHES "vorn\\.h|libvorn" OR listing_libvorn-dev MATCHES "bin/vorn")
   message(FATAL_ERROR "a part stands in both packages")

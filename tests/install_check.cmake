@@ -1,7 +1,7 @@
 # Installs the build into a staging prefix and checks what lands there:
 #   cmake -DBUILD_DIR=<build> -DSTAGE=<prefix> -DSAMPLE=<file> -DMANUAL=<man/vorn.1>
 #         -DVERSION=<version> -DC_COMPILER=<cc> [-DPKG_CONFIG=<pkg-config>] [-DCONFIG=<config>]
-#         [-DSANITIZE_FLAGS=<flags the library was built with>]
+#         [-DSANITIZE_FLAGS=<flags the library was built with>] [-DSHARED=ON]
 #         -P install_check.cmake
 # and builds a C program against what was installed, through find_package and pkg-config.
 foreach(var BUILD_DIR STAGE SAMPLE MANUAL VERSION C_COMPILER)
@@ -45,7 +45,14 @@ if(first_row EQUAL -1 OR closing EQUAL -1)
   message(FATAL_ERROR "installed bin/vorn did not list ${SAMPLE}:\n${listing}")
 endif()
 # The library parts.
-foreach(part include/vorn.h lib/libvorn.a lib/cmake/vorn/vornConfig.cmake
+if(SHARED)
+  set(library lib/libvorn.so.1 lib/libvorn.so)
+  # The programs built against the staged library find it there.
+  set(ENV{LD_LIBRARY_PATH} "${STAGE}/lib")
+else()
+  set(library lib/libvorn.a)
+endif()
+foreach(part include/vorn.h ${library} lib/cmake/vorn/vornConfig.cmake
         lib/cmake/vorn/vornConfigVersion.cmake lib/pkgconfig/vorn.pc share/doc/vorn/copyright
         share/doc/libvorn-dev/copyright)
   if(NOT EXISTS "${STAGE}/${part}")
@@ -73,7 +80,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the consumer does not build with find_package(vorn):\n${out}${err}")
 endif()
 
-set(inputs "${SAMPLE}" "${STAGE}/lib/libvorn.a")
+set(inputs "${SAMPLE}" "${STAGE}/bin/vorn")
 foreach(size 1 65553 300000)
   execute_process(COMMAND "${consumer}/write_random" "${consumer}/random-${size}.bin" ${size} ${size}
                   RESULT_VARIABLE rc)

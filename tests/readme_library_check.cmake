@@ -28,6 +28,8 @@ execute_process(COMMAND "${C_COMPILER}" -std=c99 -Wall -Wextra -Werror ${sanitiz
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's example does not build:\n${out}${err}")
 endif()
+get_filename_component(library_dir "${LIBRARY}" DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} "${library_dir}") # for a shared library
 execute_process(COMMAND "${WORK}/example" RESULT_VARIABLE rc OUTPUT_VARIABLE listing)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's example exited with ${rc}")
