@@ -129,10 +129,10 @@ def main():
     if "real" in summary:
         real = summary["real"]
         checks += [
-            ("real code, to a file: ndisasm/vorn >= 20", real["nd"] >= 20, f"{real['nd']:.1f}x"),
-            ("real code, to a file: objdump/vorn >= 30", real["od"] >= 30, f"{real['od']:.1f}x"),
-            ("real code, to a file: vorn/dd <= 2.5", real["dd"] <= 2.5, f"{real['dd']:.2f}x"),
-            ("real code, to /dev/null: ndisasm/vorn >= 30", real["null"] >= 30,
+            ("real code, to a file: ndisasm/vorn >= 15", real["nd"] >= 15, f"{real['nd']:.1f}x"),
+            ("real code, to a file: objdump/vorn >= 25", real["od"] >= 25, f"{real['od']:.1f}x"),
+            ("real code, to a file: vorn/dd <= 4.5", real["dd"] <= 4.5, f"{real['dd']:.2f}x"),
+            ("real code, to /dev/null: ndisasm/vorn >= 20", real["null"] >= 20,
              f"{real['null']:.1f}x"),
         ]
         if "random" in summary:

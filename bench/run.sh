@@ -29,8 +29,11 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-make -C "$build" -j4 vorn >/dev/null
+make -C "$build" -j4 vorn vorn_library >/dev/null
 vorn="$build/vorn"
+# The library as a program links it: the installed static library, no link-time optimisation.
+cc -O2 -I"$top/include" "$top/bench/library_speed.c" "$build/libvorn.a" -lstdc++ \
+   -o "$build/library_speed"
 
 mkdir -p "$scratch"
 cd "$scratch"
@@ -63,3 +66,22 @@ sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
   python3 "$top/bench/bench.py" "$vorn" "$scratch" "$rounds" \
     real=real.bin random=random.bin code=code.bin --rss16 real.bin --rss256 real256.bin
 } | tee results.txt
+
+# The library against the command, on the same real code: vorn_list_bytes on the file in
+# memory, its blocks dropped, against the command's median to /dev/null.
+{
+  cmd=$(python3 - "$vorn" "$scratch/real.bin" "$rounds" <<'PY'
+import os, statistics, subprocess, sys, time
+vorn, path, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+samples = []
+for _ in range(rounds + 1):
+    start = time.perf_counter()
+    subprocess.run([vorn, path], stdout=subprocess.DEVNULL, check=True)
+    samples.append(time.perf_counter() - start)
+print(f"{statistics.median(samples[1:]):.4f}")
+PY
+)
+  lib=$("$build/library_speed" "$scratch/real.bin" $((rounds * 2 + 1)))
+  echo "library: vorn_list_bytes on real code in memory ${lib} s, the command to /dev/null ${cmd} s" \
+       "(library/command $(python3 -c "print(f'{$lib / $cmd:.2f}')"))"
+} | tee -a results.txt
