@@ -1,0 +1,26 @@
+# Writes a classic script that holds files as JavaScript strings, under their names; a path
+# written hex:path is a binary file, held as its bytes in hex:
+#   cmake "-DFILES=name=path|name=hex:path" -DOUTPUT=sources.js -P embed.cmake
+string(REPLACE "|" ";" files "${FILES}")
+set(out "// Made by the build from web/: the page's modules, its worker and the engine as text.\n")
+string(APPEND out "self.vornSources = {\n")
+foreach(entry IN LISTS files)
+  string(FIND "${entry}" "=" split)
+  string(SUBSTRING "${entry}" 0 ${split} name)
+  math(EXPR from "${split} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 path)
+  if(path MATCHES "^hex:(.*)")
+    # A binary file, as hex digits.
+    file(READ "${CMAKE_MATCH_1}" text HEX)
+  else()
+    file(READ "${path}" text)
+  endif()
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  string(APPEND out "  \"${name}\": \"${text}\",\n")
+endforeach()
+string(APPEND out "};\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
