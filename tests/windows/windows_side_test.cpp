@@ -1,0 +1,508 @@
+// The Windows side of the command line, cross-built and run under Wine: names in WTF-8, the
+// console sink against a console model, and the file calls on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "cli/platform.hpp"
+#include "cli/program.hpp"
+#include "cli/windows_console.hpp"
+#include "cli/windows_files.hpp"
+#include "cli/windows_text.hpp"
+#include "driver/listing.hpp"
+#include "vorn.h"
+
+using namespace std::string_literals;
+using vorn::windows::from_wtf8;
+using vorn::windows::to_wtf8;
+
+namespace {
+
+// ---- Names -------------------------------------------------------------------------------
+
+struct NameCase {
+    std::wstring wide;
+    std::string bytes;
+};
+
+TEST(Names, TurnIntoWtf8AndBackUnchanged) {
+    const NameCase cases[] = {
+        {L"hello.com", "hello.com"},
+        {L"dir\\sub/x.exe", "dir\\sub/x.exe"},
+        {L"caf\u00e9.com", "caf\xC3\xA9.com"},
+        {L"\u65e5\u672c.com", "\xE6\x97\xA5\xE6\x9C\xAC.com"},
+        {L"\U0001F600.com", "\xF0\x9F\x98\x80.com"},   // a surrogate pair: four bytes
+        {L"a\xD800z", "a\xED\xA0\x80z"},               // a lone high surrogate
+        {L"\xDFFF", "\xED\xBF\xBF"},                   // a lone low surrogate
+        {L"x\xDBFF", "x\xED\xAF\xBF"},                 // a high one at the very end
+        {L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"}, // reversed: two lone ones
+        {L"\x7f\x80\x7ff\x800\xffff", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(to_wtf8(c.wide), c.bytes);
+        std::optional<std::wstring> back = from_wtf8(c.bytes);
+        ASSERT_TRUE(back.has_value()) << c.bytes;
+        EXPECT_TRUE(*back == c.wide) << c.bytes;
+    }
+}
+
+TEST(Names, BytesThatNoNameGivesAreRefused) {
+    for (const std::string& bytes : {"\xC0\xAF"s, "\xE0\x80\xAF"s, "\xFF"s, "\x80"s, "a\xE6\x97"s,
+                                     "\xF4\x90\x80\x80"s, "\xC3("s, "\xF8\x88\x80\x80\x80"s})
+        EXPECT_FALSE(from_wtf8(bytes).has_value()) << testing::PrintToString(bytes);
+}
+
+TEST(Names, StreamDecodesTheSameWhereverItIsCut) {
+    const std::string bytes = "V.B\xC3\xA9ta \xE6\x97\xA5 \xF0\x9F\x98\x80 \xED\xA0\x80!";
+    std::wstring whole;
+    vorn::windows::Wtf8Decoder one;
+    one.decode(bytes, whole);
+    one.finish(whole);
+    ASSERT_TRUE(whole == *from_wtf8(bytes));
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        for (std::size_t second = cut; second <= bytes.size(); ++second) {
+            vorn::windows::Wtf8Decoder d;
+            std::wstring out;
+            d.decode(std::string_view(bytes).substr(0, cut), out);
+            d.decode(std::string_view(bytes).substr(cut, second - cut), out);
+            d.decode(std::string_view(bytes).substr(second), out);
+            EXPECT_FALSE(d.pending());
+            EXPECT_TRUE(out == whole) << "cut at " << cut << " and " << second;
+        }
+    }
+}
+
+TEST(Names, StreamShowsBrokenBytesAsReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::wstring shown;
+    } cases[] = {
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
+        {"\xC3"
+         "b",
+         L"\uFFFDb"},                          // a sequence broken off by an ASCII byte
+        {"\xE6\x97\xC3\xA9", L"\uFFFD\u00e9"}, // ... by the start of another
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},         // C0 starts nothing; AF continues nothing
+        {"\xE0\x80\xAF", L"\uFFFD"},           // overlong
+        {"ok\xF0\x9F", L"ok\uFFFD"},           // open at the end of the stream
+    };
+    for (const Case& c : cases) {
+        vorn::windows::Wtf8Decoder d;
+        std::wstring out;
+        d.decode(c.bytes, out);
+        d.finish(out);
+        EXPECT_TRUE(out == c.shown) << testing::PrintToString(c.bytes);
+    }
+}
+
+// ---- The console sink ------------------------------------------------------------------
+
+// A console screen: text goes in at the cursor and a line end starts the next row, as a
+// console with processed output does; every call is logged.
+class ConsoleModel final : public vorn::windows::ConsoleDevice {
+  public:
+    bool write(const wchar_t* text, std::size_t size) override {
+        if (fail_with != 0) {
+            error = fail_with;
+            return false;
+        }
+        log.push_back("text:" + to_wtf8(std::wstring_view(text, size)));
+        for (std::size_t i = 0; i < size; ++i) {
+            if (text[i] == L'\n') {
+                ++y;
+                x = 0;
+                continue;
+            }
+            if (x == width) {
+                ++y;
+                x = 0;
+            }
+            if (rows.size() <= y) rows.resize(y + 1);
+            if (rows[y].size() <= x) rows[y].resize(x + 1, L' ');
+            rows[y][x++] = text[i];
+        }
+        return true;
+    }
+    void move_to_column(unsigned column) override {
+        log.push_back("column:" + std::to_string(column));
+        x = (column < width ? column : width) - 1;
+    }
+
+    std::vector<std::string> screen() const {
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i <= y; ++i) {
+            std::string row = i < rows.size() ? to_wtf8(rows[i]) : "";
+            row.erase(row.find_last_not_of(' ') + 1);
+            shown.push_back(row);
+        }
+        return shown;
+    }
+
+    std::size_t width = 120;
+    std::size_t x = 0, y = 0;
+    std::vector<std::wstring> rows;
+    std::vector<std::string> log;
+    int fail_with = 0;
+};
+
+// The listing of `bytes` in its console form, through a console sink in blocks of `block`
+// bytes (the last block shorter).
+void list_to_console(const std::string& bytes, vorn::windows::ConsoleSink& sink,
+                     std::size_t block) {
+    std::string listing;
+    ASSERT_EQ(vorn_list_bytes(
+                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                  VORN_TERMINAL | VORN_UTF8,
+                  [](void* context, const char* data, std::size_t size) {
+                      static_cast<std::string*>(context)->append(data, size);
+                      return 0;
+                  },
+                  &listing),
+              VORN_OK);
+    for (std::size_t at = 0; at < listing.size(); at += block)
+        ASSERT_TRUE(sink.write(listing.data() + at, std::min(block, listing.size() - at)));
+    ASSERT_TRUE(sink.finish());
+}
+
+std::string at_text_column(const std::string& echo, const std::string& text) {
+    std::string row = echo.substr(0, 29);
+    row.resize(29, ' ');
+    return row + text;
+}
+
+const std::string console_input = "\x90"                                                 // nop
+                                  "\x8B\x46\xFE"                                         // move
+                                  "\xD6"                                                 // data
+                                  "\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE" // long
+                                  "\x0F\x00\xF8"                                         // group
+                                  "\xEA\x78\x56\x34\x12"s;                               // far
+
+const std::vector<std::string> console_screen = {
+    "",
+    "-*-*=)> Vorn  V.B\xC3\xA9ta  Disassembler for Tiko  by -Zorvan- Apr'95 <(=*-*-",
+    "",
+    at_text_column("0001 90", "nop"),
+    at_text_column("0002 8B46FE", "move.w $fe(Bp),A"),
+    at_text_column("0005 D6", "dc.b $d6"),
+    "0006 266667C78078563412EFBEADes:move.l #$deadbeef,$12345678.l(Ae)",
+    at_text_column("0013 0F", "dc.b $f"),
+    at_text_column("00", "dc.b $0"),
+    at_text_column("0015 F8", "clc"),
+    at_text_column("0016 EA56781234", " braf.w #$1234:5678"),
+    "",
+    "Thanxx...",
+    "",
+};
+
+TEST(ConsoleSink, PutsTheTextAtColumn30ThroughTheConsoleCalls) {
+    ConsoleModel console;
+    vorn::windows::ConsoleSink sink(console, false);
+    list_to_console(console_input, sink, 1 << 20);
+    EXPECT_EQ(console.screen(), console_screen);
+    for (const std::string& call : console.log)
+        EXPECT_EQ(call.find('\x1b'), std::string::npos) << call;
+    // The row's start goes out before the move, its text after it.
+    auto move = std::find(console.log.begin(), console.log.end(), "column:30");
+    ASSERT_TRUE(move != console.log.begin() && move + 1 < console.log.end());
+    EXPECT_TRUE(move[-1].ends_with("\n0001 90 ")) << move[-1];
+    EXPECT_EQ(move[1].rfind("text:nop \n0002 8B46FE", 0), 0u) << move[1];
+}
+
+TEST(ConsoleSink, ListsAlikeWhereverTheBlocksAreCut) {
+    ConsoleModel whole;
+    vorn::windows::ConsoleSink whole_sink(whole, false);
+    list_to_console(console_input, whole_sink, 1 << 20);
+    for (std::size_t block : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 64u}) {
+        ConsoleModel console;
+        vorn::windows::ConsoleSink sink(console, false);
+        list_to_console(console_input, sink, block);
+        EXPECT_EQ(console.screen(), console_screen) << "blocks of " << block;
+        std::string moves, all_moves;
+        for (const std::string& call : console.log)
+            if (call.rfind("column:", 0) == 0) moves += call + " ";
+        for (const std::string& call : whole.log)
+            if (call.rfind("column:", 0) == 0) all_moves += call + " ";
+        EXPECT_EQ(moves, all_moves) << "blocks of " << block;
+    }
+}
+
+TEST(ConsoleSink, NarrowConsoleGetsItsLastColumn) {
+    ConsoleModel console;
+    console.width = 20;
+    vorn::windows::ConsoleSink sink(console, false);
+    ASSERT_TRUE(sink.write("0001 90\x1b[30Gnop \n", 17));
+    EXPECT_EQ(console.x, 0u);
+    EXPECT_EQ(console.screen()[0], "0001 90            n");
+}
+
+TEST(ConsoleSink, LeavesOtherEscapesAsText) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"a\x1b"
+         "b",
+         {"text:a\x1b"
+          "b"}},
+        {"a\x1b[12Xb", {"text:a\x1b[12Xb"}},
+        {"a\x1b\x1b[5Gb", {"text:a\x1b", "column:5", "text:b"}},
+        {"\x1b[Gb", {"column:1", "text:b"}},
+        {"\x1b[1234567Gb",
+         {"text:\x1b[123456"
+          "7Gb"}},                                  // no console column is that far
+        {"end\x1b[3", {"text:end", "text:\x1b[3"}}, // cut by the end of the stream
+    };
+    for (const Case& c : cases) {
+        ConsoleModel console;
+        vorn::windows::ConsoleSink sink(console, false);
+        ASSERT_TRUE(sink.write(c.bytes.data(), c.bytes.size()));
+        ASSERT_TRUE(sink.finish());
+        std::vector<std::string> log;
+        for (const std::string& call : console.log)
+            if (call != "text:") log.push_back(call);
+        EXPECT_EQ(log, c.log) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(ConsoleSink, PassesSequencesToAConsoleThatTakesThem) {
+    ConsoleModel console;
+    vorn::windows::ConsoleSink sink(console, true);
+    ASSERT_TRUE(sink.write("0001 90\x1b[30Gnop \n", 17));
+    EXPECT_EQ(console.log, std::vector<std::string>{"text:0001 90\x1b[30Gnop \n"});
+}
+
+TEST(ConsoleSink, FailingConsoleIsAWriteError) {
+    for (int error : {EPIPE, ENOSPC}) {
+        ConsoleModel console;
+        console.fail_with = error;
+        vorn::windows::ConsoleSink sink(console, false);
+        vorn::StringSink err;
+        vorn::MemorySource source{std::span<const std::uint8_t>{}};
+        EXPECT_EQ(vorn::run_program(source, "x.com", sink, err, {.terminal = true, .utf8 = true}),
+                  vorn::exit_io_error);
+        EXPECT_EQ(sink.error, error);
+        // A reader that went away is no error worth a message, as on POSIX.
+        EXPECT_EQ(err.text, error == EPIPE
+                                ? ""
+                                : "vorn: error writing standard output: No space left on device\n");
+    }
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+std::string read_all(vorn::InputSource& source, std::size_t block) {
+    std::string bytes;
+    std::vector<std::uint8_t> buffer(block);
+    for (;;) {
+        long n = source.read(buffer.data(), buffer.size());
+        if (n <= 0) {
+            EXPECT_EQ(n, 0);
+            return bytes;
+        }
+        bytes.append(buffer.begin(), buffer.begin() + n);
+    }
+}
+
+// A fresh folder in the temporary folder, removed with the object.
+class Folder {
+  public:
+    Folder() {
+        do {
+            path_ = std::filesystem::temp_directory_path() /
+                    (L"vorn-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter_++));
+        } while (!std::filesystem::create_directory(path_));
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    // The file `name` holding `bytes`; empty if the system cannot hold such a name.
+    std::filesystem::path file(const std::wstring& name, const std::string& bytes) const {
+        std::filesystem::path p = path_ / name;
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return {};
+        DWORD done = 0;
+        const bool written =
+            WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+            done == bytes.size();
+        CloseHandle(h);
+        return written ? p : std::filesystem::path();
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    static inline int counter_ = 0;
+};
+
+const std::string awkward_bytes = "\x0D\x0A\x1A\x00\x82\xFF\x0A\x0D\x1A"s;
+
+TEST(Files, OpenAnyNameAndReadItsBytesUnchanged) {
+    Folder folder;
+    for (const std::wstring& name : {L"plain.com"s, L"caf\u00e9 \u65e5\u672c \U0001F600.com"s,
+                                     L"lone \xD800 surrogate.com"s, L"semi;colon & 'quote'.bin"s}) {
+        std::filesystem::path p = folder.file(name, awkward_bytes);
+        if (p.empty()) {
+            // Wine keeps names as UTF-8 on the Unix side, which holds no lone surrogate; NTFS does.
+            std::cout << "not tested: this system holds no file named " << to_wtf8(name) << "\n";
+            continue;
+        }
+        for (std::size_t block : {1u, 3u, 4096u}) {
+            auto source = vorn::open_input(to_wtf8(p.native()).c_str());
+            ASSERT_NE(source, nullptr) << to_wtf8(name);
+            EXPECT_EQ(read_all(*source, block), awkward_bytes) << to_wtf8(name);
+        }
+    }
+}
+
+TEST(Files, EitherSlashSeparatesFolders) {
+    Folder folder;
+    std::filesystem::create_directory(folder.path() / L"sub");
+    ASSERT_FALSE(folder.file(L"sub\\x.com", "\x90").empty());
+    const std::string base = to_wtf8(folder.path().native());
+    for (const std::string& tail :
+         {"\\sub\\x.com"s, "/sub/x.com"s, "\\sub/x.com"s, "/sub\\x.com"s}) {
+        auto source = vorn::open_input((base + tail).c_str());
+        ASSERT_NE(source, nullptr) << tail;
+        EXPECT_EQ(read_all(*source, 16), "\x90");
+    }
+}
+
+TEST(Files, DirectoriesMissingFilesAndNoNamesCannotBeOpened) {
+    Folder folder;
+    const std::string base = to_wtf8(folder.path().native());
+    for (const std::string& name :
+         {base, base + "\\", base + "/.", base + "\\missing.com", ""s, "caf\xC3"s /* no UTF-8 */})
+        EXPECT_EQ(vorn::open_input(name.c_str()), nullptr) << name;
+}
+
+TEST(Files, LongPathsTakeTheLongForm) {
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'd') + L"\\x.com";
+    EXPECT_TRUE(vorn::windows::long_path(deep) == L"\\\\?\\" + deep);
+    const std::wstring slashed = L"C:/" + std::wstring(300, L'd') + L"/x.com";
+    EXPECT_TRUE(vorn::windows::long_path(slashed) == L"\\\\?\\" + deep);
+    const std::wstring share = L"\\\\server\\share\\" + std::wstring(300, L's');
+    EXPECT_TRUE(vorn::windows::long_path(share) ==
+                L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L's'));
+    for (const std::wstring& kept : {L"x.com"s, L"C:\\a\\b.com"s, L"NUL"s, L"\\\\?\\C:\\x"s})
+        EXPECT_TRUE(vorn::windows::long_path(kept) == kept) << to_wtf8(kept);
+}
+
+TEST(Files, LongPathOpens) {
+    Folder folder;
+    std::wstring dir = folder.path().native();
+    for (int i = 0; i < 4; ++i) {
+        dir += L"\\" + std::wstring(80, static_cast<wchar_t>(L'a' + i));
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + dir).c_str(), nullptr));
+    }
+    const std::wstring file = dir + L"\\x.com";
+    HANDLE h =
+        CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done;
+    WriteFile(h, "\xF8", 1, &done, nullptr);
+    CloseHandle(h);
+    ASSERT_GT(file.size(), 300u);
+    auto source = vorn::open_input(to_wtf8(file).c_str());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(read_all(*source, 16), "\xF8");
+    std::error_code ec;
+    std::filesystem::remove_all(
+        L"\\\\?\\" + folder.path().native() + L"\\" + std::wstring(80, L'a'), ec);
+}
+
+TEST(Files, SinkWritesTheBytesAsTheyAre) {
+    Folder folder;
+    std::filesystem::path p = folder.path() / L"out.txt";
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    {
+        vorn::windows::HandleSink sink(h);
+        EXPECT_TRUE(sink.write(awkward_bytes.data(), awkward_bytes.size()));
+        const std::string big(1 << 20, '\n');
+        EXPECT_TRUE(sink.write(big.data(), big.size()));
+    }
+    CloseHandle(h);
+    std::ifstream in(p, std::ios::binary);
+    const std::string back{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(back.size(), awkward_bytes.size() + (1 << 20));
+    EXPECT_EQ(back.substr(0, awkward_bytes.size()), awkward_bytes);
+}
+
+TEST(Files, FailuresAreReportedInThePosixWords) {
+    struct Case {
+        DWORD code;
+        std::string text;
+    } cases[] = {
+        {ERROR_DISK_FULL, "No space left on device"},
+        {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+        {ERROR_BROKEN_PIPE, "Broken pipe"},
+        {ERROR_NO_DATA, "Broken pipe"},
+        {ERROR_INVALID_HANDLE, "Bad file descriptor"},
+        {ERROR_ACCESS_DENIED, "Permission denied"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+        {ERROR_CRC, "Input/output error"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vorn::error_text(vorn::windows::error_from_windows(c.code)), c.text) << c.code;
+    EXPECT_TRUE(vorn::is_broken_pipe(vorn::windows::error_from_windows(ERROR_NO_DATA)));
+    EXPECT_FALSE(vorn::is_broken_pipe(vorn::windows::error_from_windows(ERROR_DISK_FULL)));
+    // The texts that the program itself passes.
+    EXPECT_STREQ(vorn::error_text(ENOMEM), "Cannot allocate memory");
+
+    // Without a POSIX counterpart, the system's own words, on one line.
+    const int sharing = vorn::windows::error_from_windows(ERROR_SHARING_VIOLATION);
+    EXPECT_LT(sharing, 0);
+    const std::string text = vorn::error_text(sharing);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_NE(text, "Windows error 32");
+}
+
+TEST(Files, ReadFailureIsReportedWithTheNameAsGiven) {
+    // A handle opened for writing only cannot be read.
+    Folder folder;
+    std::filesystem::path p = folder.file(L"w\u00e9.com", "\x90");
+    ASSERT_FALSE(p.empty());
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    vorn::windows::HandleSource source(h, true);
+    vorn::StringSink out, err;
+    EXPECT_EQ(vorn::run_program(source, "w\xC3\xA9.com", out, err, {}), vorn::exit_io_error);
+    EXPECT_EQ(err.text, "vorn: error reading w\xC3\xA9.com: Permission denied\n");
+    EXPECT_EQ(out.text, vorn::list_bytes({}));
+}
+
+TEST(Program, ListsANonAsciiFileAndNamesAMissingOneAsGiven) {
+    Folder folder;
+    std::filesystem::path p = folder.file(L"\u00e9t\u00e9 \u65e5.com", awkward_bytes);
+    ASSERT_FALSE(p.empty());
+    const std::string name = to_wtf8(p.native());
+    const char* args[] = {name.c_str()};
+    vorn::StringSink out, err;
+    EXPECT_EQ(vorn::run_program(args, out, err, {}), vorn::exit_listed);
+    EXPECT_EQ(out.text,
+              vorn::list_bytes({reinterpret_cast<const std::uint8_t*>(awkward_bytes.data()),
+                                awkward_bytes.size()}));
+    EXPECT_EQ(err.text, "");
+
+    const std::string missing = name + "\\nothing \xE2\x82\xAC.com";
+    const char* missing_args[] = {missing.c_str()};
+    vorn::StringSink out2, err2;
+    EXPECT_EQ(vorn::run_program(missing_args, out2, err2, {}), vorn::exit_start_up);
+    EXPECT_EQ(out2.text.substr(out2.text.size() - missing.size()), missing);
+}
+
+} // namespace
