@@ -1,0 +1,32 @@
+# The zip for Windows: `cpack -G ZIP` (or plain `cpack`) in the build folder writes
+# vorn-<version>-win64.zip, whose folder vorn-<version>-win64/ holds vorn.exe, README.md,
+# LICENSE and the manual page as text (vorn.txt, rendered from man/vorn.1 by groff at build
+# time). It is the component `windows` alone: the library, header and CMake and pkg-config
+# files that `cmake --install` also puts in place are for building against, not for this zip.
+install(TARGETS vorn RUNTIME DESTINATION . COMPONENT windows)
+install(FILES README.md LICENSE DESTINATION . COMPONENT windows)
+
+find_program(VORN_GROFF groff)
+if(VORN_GROFF)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vorn.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${VORN_GROFF} -DMANUAL=${PROJECT_SOURCE_DIR}/man/vorn.1
+            -DOUTPUT=${PROJECT_BINARY_DIR}/vorn.txt -P ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/vorn.1 ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
+    COMMENT "Rendering the manual page as text (vorn.txt)" VERBATIM)
+  add_custom_target(vorn_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/vorn.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/vorn.txt DESTINATION . COMPONENT windows)
+else()
+  message(WARNING "groff is not installed: the zip will lack the manual page (vorn.txt)")
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL windows)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PACKAGE_FILE_NAME vorn-${PROJECT_VERSION}-win64)
+set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_COMPONENT_WINDOWS_DISPLAY_NAME "vorn for Windows")
+# Everything in the one folder, not under the /usr of the Debian packages.
+set(CPACK_PACKAGING_INSTALL_PREFIX "")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
