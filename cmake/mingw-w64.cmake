@@ -24,26 +24,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Debian's wine64 package keeps its loader off PATH, in /usr/lib/wine; `dpkg -L wine64` finds it
-# wherever another release puts it.
-if(NOT VORN_WINE64)
-  find_program(VORN_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
-  if(NOT VORN_WINE64)
-    find_program(vorn_dpkg dpkg NO_CACHE)
-    if(vorn_dpkg)
-      execute_process(COMMAND ${vorn_dpkg} -L wine64 OUTPUT_VARIABLE vorn_wine_files
-                      ERROR_QUIET RESULT_VARIABLE vorn_dpkg_result)
-      if(vorn_dpkg_result EQUAL 0 AND vorn_wine_files MATCHES "(^|\n)([^\n]*/wine64)(\n|$)")
-        set(VORN_WINE64 ${CMAKE_MATCH_2})
-      endif()
-    endif()
-  endif()
-  if(NOT VORN_WINE64)
-    find_program(VORN_WINE64 NAMES wine64 wine NO_CACHE)
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/find_wine.cmake)
 if(VORN_WINE64)
-  set(VORN_WINE64 ${VORN_WINE64} CACHE FILEPATH "The Wine loader that runs the cross-built tests")
   if(NOT VORN_WINEPREFIX)
     set(VORN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   endif()

@@ -27,7 +27,8 @@ int error_from_windows(unsigned long code) {
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: return EIO;
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY: return EIO; // Wine's word for EIO from the system below it
     case ERROR_FILE_TOO_LARGE: return EFBIG;
     case ERROR_INVALID_PARAMETER: return EINVAL;
     default: return -static_cast<int>(code & 0x7FFFFFFF);

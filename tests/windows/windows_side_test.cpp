@@ -453,6 +453,7 @@ TEST(Files, FailuresAreReportedInThePosixWords) {
         {ERROR_ACCESS_DENIED, "Permission denied"},
         {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
         {ERROR_CRC, "Input/output error"},
+        {ERROR_NOT_READY, "Input/output error"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vorn::error_text(vorn::windows::error_from_windows(c.code)), c.text) << c.code;

@@ -1,0 +1,86 @@
+# Makes the zip in BUILD_DIR (cpack -G ZIP) and checks it: exactly vorn.exe, README.md, LICENSE
+# and vorn.txt in vorn-VERSION-win64/; README and LICENSE as in the sources; vorn.txt the manual
+# page as plain text; vorn.exe linked statically (no DLL beyond the system's) and, under Wine,
+# listing the sample as the native vorn does.
+#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DMINGW_CXX= -DOBJDUMP= -DWINE64= -DWINEPREFIX=
+#         -DNATIVE= -DSAMPLE= -P zip_check.cmake
+if(NOT MINGW_CXX)
+  message("vorn-skip: MinGW-w64 is not installed (Debian: g++-mingw-w64-x86-64-posix), "
+          "no zip is made")
+  return()
+endif()
+
+set(name vorn-${VERSION}-win64)
+file(REMOVE ${BUILD_DIR}/${name}.zip)
+execute_process(COMMAND cpack -G ZIP WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${BUILD_DIR}/${name}.zip)
+  message(FATAL_ERROR "cpack -G ZIP in ${BUILD_DIR} (${rc}) made no ${name}.zip:\n${out}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${BUILD_DIR}/${name}.zip
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+list(FILTER entries EXCLUDE REGEX "/$") # folders
+list(SORT entries)
+set(expected ${name}/LICENSE ${name}/README.md ${name}/vorn.exe ${name}/vorn.txt)
+if(NOT entries STREQUAL expected)
+  message(FATAL_ERROR "${name}.zip holds\n  ${entries}\ninstead of\n  ${expected}")
+endif()
+
+set(unpacked ${BUILD_DIR}/zip-check)
+file(REMOVE_RECURSE ${unpacked})
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${BUILD_DIR}/${name}.zip
+                WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${name}.zip does not unpack (${rc})")
+endif()
+set(dir ${unpacked}/${name})
+foreach(file README.md LICENSE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/${file} ${dir}/${file}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${file} in the zip is not the one of the sources")
+  endif()
+endforeach()
+
+file(READ ${dir}/vorn.txt manual)
+if(NOT manual MATCHES "^VORN\\(1\\)" OR NOT manual MATCHES "\nSYNOPSIS\n +vorn file\n"
+   OR NOT manual MATCHES "Thanxx")
+  message(FATAL_ERROR "vorn.txt is not the manual page as text:\n${manual}")
+endif()
+string(ASCII 8 backspace)
+string(ASCII 27 escape)
+if(manual MATCHES "[${backspace}${escape}]")
+  message(FATAL_ERROR "vorn.txt holds overstrikes or escape sequences")
+endif()
+
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${dir}/vorn.exe OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${headers}")
+  string(REPLACE "DLL Name: " "" dlls "${dlls}")
+  set(system_dlls KERNEL32.dll msvcrt.dll)
+  set(others ${dlls})
+  list(REMOVE_ITEM others ${system_dlls})
+  if(NOT rc EQUAL 0 OR NOT dlls OR others)
+    message(FATAL_ERROR "vorn.exe needs the DLLs ${dlls}; only ${system_dlls} come with Windows")
+  endif()
+  message("vorn.exe needs only ${dlls}")
+endif()
+
+if(NOT WINE64)
+  message("vorn-skip: Wine is not installed (Debian: wine64), the zipped vorn.exe is not run")
+  return()
+endif()
+execute_process(COMMAND ${NATIVE} ${SAMPLE} OUTPUT_FILE ${unpacked}/native.txt)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${WINEPREFIX}
+          WINEDLLOVERRIDES=mscoree,mshtml= ${WINE64} ${dir}/vorn.exe ${SAMPLE}
+  OUTPUT_FILE ${unpacked}/wine.txt RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${unpacked}/native.txt
+                ${unpacked}/wine.txt RESULT_VARIABLE same)
+if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+  message(FATAL_ERROR "the zipped vorn.exe (status ${rc}) lists ${SAMPLE} otherwise than vorn")
+endif()
