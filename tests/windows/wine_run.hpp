@@ -109,8 +109,8 @@ inline Program windows() {
 // Runs `program` with `args` in `cwd`. With Stdout::early_closed_pipe the reader takes
 // `pipe_bytes` bytes and closes its end.
 inline Result run(const Program& program, const std::vector<std::string>& args,
-               const std::filesystem::path& cwd, Stdout where = Stdout::file,
-               std::size_t pipe_bytes = 0) {
+                  const std::filesystem::path& cwd, Stdout where = Stdout::file,
+                  std::size_t pipe_bytes = 0) {
     ScratchDir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();
