@@ -3,8 +3,9 @@
 # LICENSE and the manual page as text (vorn.txt, rendered from man/vorn.1 by groff at build
 # time). It is the component `windows` alone: the library, header and CMake and pkg-config
 # files that `cmake --install` also puts in place are for building against, not for this zip.
-install(TARGETS vorn RUNTIME DESTINATION . COMPONENT windows)
-install(FILES README.md LICENSE DESTINATION . COMPONENT windows)
+# Left out of a plain `cmake --install`, which puts vorn.exe in bin/ as on other systems.
+install(TARGETS vorn RUNTIME DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+install(FILES README.md LICENSE DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 find_program(VORN_GROFF groff)
 if(VORN_GROFF)
@@ -14,7 +15,7 @@ if(VORN_GROFF)
     DEPENDS ${PROJECT_SOURCE_DIR}/man/vorn.1 ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake
     COMMENT "Rendering the manual page as text (vorn.txt)" VERBATIM)
   add_custom_target(vorn_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/vorn.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/vorn.txt DESTINATION . COMPONENT windows)
+  install(FILES ${PROJECT_BINARY_DIR}/vorn.txt DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 else()
   message(WARNING "groff is not installed: the zip will lack the manual page (vorn.txt)")
 endif()

@@ -12,7 +12,7 @@ endif()
 
 set(name vorn-${VERSION}-win64)
 file(REMOVE ${BUILD_DIR}/${name}.zip)
-execute_process(COMMAND cpack -G ZIP WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${BUILD_DIR}/${name}.zip)
   message(FATAL_ERROR "cpack -G ZIP in ${BUILD_DIR} (${rc}) made no ${name}.zip:\n${out}")
