@@ -206,16 +206,26 @@ TEST(CommandLine, ReadFailureIsReportedAlike) {
     EXPECT_EQ(r.err, "vorn: error reading /proc/self/mem: Input/output error\n");
 }
 
+TEST(CommandLine, PipesGetTheBytesOfAFile) {
+    VORN_NEED_WINE();
+    ScratchDir dir;
+    dir.file("mixed.com", random_bytes(1 << 20, 3) + "\x0D\x0A\x1A");
+    const Result to_file = run(native(), {"mixed.com"}, dir.path());
+    const Result piped = run(windows(), {"mixed.com"}, dir.path(), Stdout::pipe, std::size_t(-1));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.size(), to_file.out.size());
+    EXPECT_TRUE(piped.out == to_file.out);
+}
+
 // The native program ends on SIGPIPE; Windows has no such signal, so vorn.exe ends with
 // status 1 and, as natively, no message.
 TEST(CommandLine, ReaderLeavingEarlyEndsTheListingQuietly) {
     VORN_NEED_WINE();
     ScratchDir dir;
     dir.file("big.com", random_bytes(4 << 20, 7));
-    const Result linux_run =
-        run(native(), {"big.com"}, dir.path(), Stdout::early_closed_pipe, 1000);
-    const Result wine_run =
-        run(windows(), {"big.com"}, dir.path(), Stdout::early_closed_pipe, 1000);
+    const Result linux_run = run(native(), {"big.com"}, dir.path(), Stdout::pipe, 1000);
+    const Result wine_run = run(windows(), {"big.com"}, dir.path(), Stdout::pipe, 1000);
     EXPECT_EQ(linux_run.signal, SIGPIPE);
     EXPECT_EQ(wine_run.status, 1);
     EXPECT_EQ(wine_run.err, "");

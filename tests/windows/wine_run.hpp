@@ -1,6 +1,6 @@
 // Runs the native vorn and vorn.exe under Wine side by side, as a user would, in a folder of
-// the test's own: standard output to a file, /dev/full, a closed descriptor or a pipe that is
-// closed early; standard error to a file.
+// the test's own: standard output to a file, /dev/full, a closed descriptor or a pipe (read to
+// its end, or closed early); standard error to a file.
 #pragma once
 
 #include <cerrno>
@@ -92,7 +92,7 @@ struct Result {
     std::string err;
 };
 
-enum class Stdout { file, full, closed, early_closed_pipe };
+enum class Stdout { file, full, closed, pipe };
 
 struct Program {
     std::vector<std::string> command; // what comes before the arguments
@@ -106,7 +106,7 @@ inline Program windows() {
     return {{VORN_WINE64, VORN_WINDOWS_BINARY}, wine_environment()};
 }
 
-// Runs `program` with `args` in `cwd`. With Stdout::early_closed_pipe the reader takes
+// Runs `program` with `args` in `cwd`. With Stdout::pipe the reader takes at most
 // `pipe_bytes` bytes and closes its end.
 inline Result run(const Program& program, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd, Stdout where = Stdout::file,
@@ -126,7 +126,7 @@ inline Result run(const Program& program, const std::vector<std::string>& args,
     env_ptrs.push_back(nullptr);
 
     int pipe_fds[2] = {-1, -1};
-    if (where == Stdout::early_closed_pipe && ::pipe(pipe_fds) != 0) return {};
+    if (where == Stdout::pipe && ::pipe(pipe_fds) != 0) return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
@@ -141,7 +141,7 @@ inline Result run(const Program& program, const std::vector<std::string>& args,
             break;
         case Stdout::full: ::dup2(::open("/dev/full", O_WRONLY), 1); break;
         case Stdout::closed: ::close(1); break;
-        case Stdout::early_closed_pipe:
+        case Stdout::pipe:
             ::dup2(pipe_fds[1], 1);
             ::close(pipe_fds[0]);
             ::close(pipe_fds[1]);
@@ -154,7 +154,7 @@ inline Result run(const Program& program, const std::vector<std::string>& args,
         ::_exit(127);
     }
     Result r;
-    if (where == Stdout::early_closed_pipe) {
+    if (where == Stdout::pipe) {
         ::close(pipe_fds[1]);
         char buffer[4096];
         while (r.out.size() < pipe_bytes) {
