@@ -29,7 +29,7 @@ export async function list(bytes, options = {}) {
   if (!(bytes instanceof Uint8Array)) throw new TypeError("vorn.list takes a Uint8Array");
   if (bytes.length > LIMIT) throw new RangeError(tooLarge(bytes.length));
   const flags = (options.terminal ? TERMINAL : 0) | (options.utf8 ? UTF8 : 0);
-  const result = await scriptEngine().list(bytes, { flags, whole: true });
+  const result = await scriptEngine().list(bytes, { flags });
   return result.bytes;
 }
 

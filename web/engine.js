@@ -82,14 +82,14 @@ export class Engine {
     this.jobs.clear();
   }
 
-  // Lists `bytes` (a Uint8Array, copied) with `flags`. `index` asks for the line ends and
-  // `whole` for the listing in one buffer; `onProgress(done, total)` follows the input read.
-  list(bytes, { flags = 0, index = false, whole = false, onProgress = null } = {}) {
+  // Lists `bytes` (a Uint8Array, copied) with `flags`; resolves to { bytes, ends, milliseconds }.
+  // `index` asks for the line ends; `onProgress(done, total)` follows the input read.
+  list(bytes, { flags = 0, index = false, onProgress = null } = {}) {
     const id = this.nextId++;
     const input = bytes.slice().buffer;
     return new Promise((resolve, reject) => {
       this.jobs.set(id, { resolve, reject, onProgress });
-      this.worker.postMessage({ id, input, flags, index, whole }, [input]);
+      this.worker.postMessage({ id, input, flags, index }, [input]);
     });
   }
 

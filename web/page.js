@@ -37,6 +37,7 @@ function startPage() {
   let current = null; // { name, bytes, pasted }
   let listing = null;
   let busy = false;
+  let generation = 0; // counts the inputs given, so that a file read late is not listed
 
   function say(text, isError = false) {
     ui.message.textContent = text;
@@ -58,20 +59,33 @@ function startPage() {
     listing = null;
     current = null;
     view.setListing(null);
+    ui.progress.hidden = true;
     ui.summary.textContent = "";
     ui.findStatus.textContent = "";
     setEnabled();
   }
 
-  async function show(name, bytes, pasted) {
+  // Takes the current listing away, and stops one in progress.
+  function begin(text) {
     if (busy) engine.cancel();
+    setBusy(false);
     clearListing();
+    say(text);
+    return ++generation;
+  }
+
+  function setBusy(value) {
+    busy = value;
+    ui.listing.setAttribute("aria-busy", String(value));
+  }
+
+  async function show(name, bytes, pasted) {
+    begin(`Listing ${name}…`);
     if (bytes.length > LIMIT) {
       say(`${name}: ${tooLarge(bytes.length)}`, true);
       return;
     }
-    busy = true;
-    say(`Listing ${name}…`);
+    setBusy(true);
     ui.progress.max = Math.max(1, bytes.length);
     ui.progress.value = 0;
     ui.progress.hidden = false;
@@ -85,9 +99,10 @@ function startPage() {
         },
       });
       ui.progress.value = ui.progress.max;
-      listing = new Listing(result.chunks, result.chunkSize, result.ends, result.length);
+      ui.progress.hidden = true;
+      listing = new Listing(result.bytes, result.ends);
       current = { name, bytes, pasted };
-      busy = false;
+      setBusy(false);
       view.setListing(listing);
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       ui.summary.textContent =
@@ -96,7 +111,8 @@ function startPage() {
       say("");
     } catch (error) {
       if (error.name === "AbortError") return; // replaced by a newer listing
-      busy = false;
+      setBusy(false);
+      ui.progress.hidden = true;
       say(`${name} could not be listed: ${error.message}`, true);
     } finally {
       setEnabled();
@@ -104,10 +120,8 @@ function startPage() {
   }
 
   async function showFile(file) {
+    const given = begin(`Reading ${file.name}…`);
     if (file.size > LIMIT) {
-      if (busy) engine.cancel();
-      clearListing();
-      busy = false;
       say(`${file.name}: ${tooLarge(file.size)}`, true);
       return;
     }
@@ -115,19 +129,18 @@ function startPage() {
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      say(`${file.name} could not be read: ${error.message}`, true);
+      if (given === generation) say(`${file.name} could not be read: ${error.message}`, true);
       return;
     }
-    await show(file.name, bytes, false);
+    if (given === generation) await show(file.name, bytes, false);
   }
 
-  function showHex(text, from) {
+  // Pasted hex and a link's fragment get the same messages.
+  function showHex(text) {
     const parsed = parseHex(text);
     if (parsed.error) {
-      if (busy) engine.cancel();
-      clearListing();
-      busy = false;
-      say(`${from}: ${parsed.error}`, true);
+      begin("");
+      say(parsed.error, true);
       return;
     }
     show("bytes", parsed.bytes, true);
@@ -144,17 +157,19 @@ function startPage() {
       // left as it is: the hex reader names the first character that is wrong
     }
     ui.hex.value = text;
-    showHex(text, "The link's bytes");
+    showHex(text);
   }
 
   ui.file.addEventListener("change", () => {
-    if (ui.file.files.length > 0) showFile(ui.file.files[0]);
+    const file = ui.file.files[0];
+    ui.file.value = ""; // so that picking the same file again lists it again
+    if (file) showFile(file);
   });
-  ui.listHex.addEventListener("click", () => showHex(ui.hex.value, "The pasted bytes"));
+  ui.listHex.addEventListener("click", () => showHex(ui.hex.value));
   ui.hex.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
-      showHex(ui.hex.value, "The pasted bytes");
+      showHex(ui.hex.value);
     }
   });
 

@@ -1,0 +1,970 @@
+#!/usr/bin/python3
+"""The page in headless Chromium, against the command line.
+
+    page_test.py --page DIR --vorn VORN --sample hello.com [--group NAME] [unittest options]
+
+DIR holds the built page (index.html and what it loads). Prints a line starting with
+"vorn-skip:" and exits 0 when Chromium, chromedriver, Selenium or the page is missing.
+The groups: page (the controls), api (window.vorn.list), large (a listing of several MiB),
+network (nothing leaves the page), server (the page from a static web server).
+"""
+
+import argparse
+import contextlib
+import functools
+import hashlib
+import http.server
+import json
+import os
+import pty
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+SKIP = "vorn-skip:"
+LIMIT = 64 << 20  # the largest input the page lists
+
+
+def skip_all(reason):
+    print(f"{SKIP} {reason}")
+    sys.exit(0)
+
+
+ARGS = None  # set in main()
+
+
+# --- The command line: what the page must match -------------------------------------------
+
+
+def write_input(data):
+    handle = tempfile.NamedTemporaryFile(prefix="vorn-web-", suffix=".bin", delete=False)
+    with handle:
+        handle.write(data)
+    return handle.name
+
+
+def native_file_listing(data):
+    """What `vorn FILE > FILE.lst` writes."""
+    path = write_input(data)
+    try:
+        return subprocess.run([ARGS.vorn, path], capture_output=True, check=True).stdout
+    finally:
+        os.unlink(path)
+
+
+def native_terminal_listing(data, utf8=True):
+    """What vorn writes to a terminal (a pseudo-terminal in raw mode, so nothing is translated),
+    in a UTF-8 locale or in the C locale."""
+    path = write_input(data)
+    master, slave = pty.openpty()
+    try:
+        tty.setraw(slave)
+        env = dict(os.environ, LC_ALL="C.UTF-8" if utf8 else "C", TERM="xterm")
+        child = subprocess.Popen([ARGS.vorn, path], stdin=subprocess.DEVNULL, stdout=slave,
+                                 stderr=subprocess.PIPE, env=env)
+        os.close(slave)
+        slave = None
+        out = bytearray()
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # EIO once the child has closed its side
+                break
+            if not chunk:
+                break
+            out += chunk
+        child.wait()
+        if child.returncode != 0:
+            raise AssertionError(f"vorn exited with {child.returncode}: {child.stderr.read()}")
+        return bytes(out)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+        os.unlink(path)
+
+
+def screen_line(raw):
+    """The line a terminal shows for the bytes of one line: each ESC[<n>G moves the cursor to
+    column n, and what follows overwrites the cells from there."""
+    raw = raw.decode("utf-8", "replace")
+    cells = []
+    column = 0
+    i = 0
+    while i < len(raw):
+        c = raw[i]
+        if c == "\x1b" and raw[i + 1:i + 2] == "[":
+            j = i + 2
+            while j < len(raw) and raw[j].isdigit():
+                j += 1
+            if raw[j:j + 1] == "G":
+                column = max(1, int(raw[i + 2:j] or "1")) - 1
+            i = j + 1
+            continue
+        if c >= " ":
+            cells.extend(" " * (column + 1 - len(cells)))
+            cells[column] = c
+            column += 1
+        i += 1
+    return "".join(cells)
+
+
+class ScreenLines:
+    """The lines a terminal shows for a listing, each drawn when it is asked for."""
+
+    def __init__(self, terminal_bytes):
+        self.raw = terminal_bytes.split(b"\n")
+        if self.raw and self.raw[-1] == b"":
+            self.raw.pop()  # after the last line end
+
+    def __len__(self):
+        return len(self.raw)
+
+    def __getitem__(self, i):
+        return screen_line(self.raw[i])
+
+    def holding(self, text):
+        """The numbers of the lines whose bytes hold `text` (bytes)."""
+        return [i for i, line in enumerate(self.raw) if text in line]
+
+
+def screen_lines(terminal_bytes):
+    lines = ScreenLines(terminal_bytes)
+    return [lines[i] for i in range(len(lines))]
+
+
+# --- The browser ---------------------------------------------------------------------------
+
+
+def find_tool(variable, names):
+    if os.environ.get(variable):
+        path = os.environ[variable]
+        return path if os.access(path, os.X_OK) else None
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def start_browser(downloads=None, performance_log=False):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = ARGS.chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1280,1000"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    profile = tempfile.mkdtemp(prefix="vorn-web-profile-")
+    options.add_argument(f"--user-data-dir={profile}")
+    if performance_log:
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    else:
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(options=options, service=Service(ARGS.chromedriver))
+    driver.set_script_timeout(300)
+    driver.vorn_profile = profile
+    if downloads:
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+def stop_browser(driver):
+    profile = driver.vorn_profile
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def page_url():
+    return "file://" + os.path.join(os.path.abspath(ARGS.page), "index.html")
+
+
+def wait_for(condition, timeout=60, what="the page"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+# Uint8Array from base64 in the page and back; bytes cross the driver as base64 text.
+TO_BYTES = "const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));"
+FROM_BYTES = """
+function toBase64(array) {
+  let text = "";
+  for (let i = 0; i < array.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, array.subarray(i, i + 0x8000));
+  return btoa(text);
+}"""
+
+
+def b64(data):
+    import base64
+    return base64.b64encode(data).decode()
+
+
+def unb64(text):
+    import base64
+    return base64.b64decode(text)
+
+
+def api_list(driver, data, options):
+    """window.vorn.list(bytes, options) in the page: the bytes, or the error's name and
+    message."""
+    result = driver.execute_async_script(
+        FROM_BYTES + TO_BYTES + """
+        const done = arguments[arguments.length - 1];
+        window.vorn.list(bytes, arguments[1]).then(
+          (out) => done({ ok: true, bytes: toBase64(out), type: out.constructor.name }),
+          (error) => done({ ok: false, name: error.name, message: error.message }));
+        """, b64(data), options)
+    if result["ok"]:
+        result["bytes"] = unb64(result["bytes"])
+    return result
+
+
+class PageDriver:
+    """The controls of the page, as a person uses them."""
+
+    def __init__(self, driver):
+        self.d = driver
+
+    def open(self, fragment=""):
+        self.d.get(page_url() + fragment)
+        self.wait_started()
+
+    def wait_started(self):
+        wait_for(lambda: self.d.execute_script(
+            "return !!(window.vorn && window.vorn.limit)"), what="the page's modules")
+
+    def element(self, id_):
+        return self.d.find_element("id", id_)
+
+    def message(self):
+        return self.element("message").text
+
+    def summary(self):
+        return self.element("summary").text
+
+    def wait_listed(self, timeout=120):
+        """Waits for the listing of what was given (the page takes the last one away at once)
+        or for an error message."""
+        wait_for(lambda: self.d.execute_script("""
+          const listing = document.getElementById('listing');
+          if (listing.getAttribute('aria-busy') === 'true') return false;
+          return document.getElementById('summary').textContent !== '' ||
+                 document.getElementById('message').classList.contains('error');"""),
+                 timeout, "a listing")
+
+    def pick(self, path):
+        self.element("file").send_keys(path)
+        self.wait_listed()
+
+    def paste(self, text):
+        box = self.element("hex")
+        box.clear()
+        # Set as the clipboard would give it; send_keys would take each new line as Enter.
+        self.d.execute_script("arguments[0].value = arguments[1];", box, text)
+        self.element("list-hex").click()
+        self.wait_listed()
+
+    def visible_rows(self):
+        """(line number, text) of the rows drawn in the listing."""
+        return self.d.execute_script("""
+          return [...document.querySelectorAll('#listing .row[data-line]')]
+            .filter((row) => !row.hidden)
+            .map((row) => [Number(row.dataset.line), row.textContent]);""")
+
+    def line_count(self):
+        return self.d.execute_script("""
+          const text = document.getElementById('summary').textContent;
+          const m = /([\\d,]+) lines/.exec(text);
+          return m ? Number(m[1].replace(/,/g, '')) : 0;""")
+
+    def all_rows(self):
+        """Every line of the listing, read off the screen page by page (Home, then Page
+        Down), as a person scrolling it would see them."""
+        from selenium.webdriver.common.keys import Keys
+        listing = self.element("listing")
+        listing.send_keys(Keys.HOME)
+        count = self.line_count()
+        seen = {}
+        for _ in range(count + 2):
+            for line, text in self.visible_rows():
+                seen[line] = text
+            if len(seen) >= count:
+                break
+            listing.send_keys(Keys.PAGE_DOWN)
+        return [seen[i] for i in range(count)]
+
+
+# --- Tests ---------------------------------------------------------------------------------
+
+
+class BrowserCase(unittest.TestCase):
+    downloads = None
+    performance_log = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.downloads = tempfile.mkdtemp(prefix="vorn-web-downloads-")
+        cls.driver = start_browser(cls.downloads, cls.performance_log)
+        cls.page = PageDriver(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_browser(cls.driver)
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+
+    def saved_file(self, name, timeout=120):
+        path = os.path.join(self.downloads, name)
+        wait_for(lambda: os.path.exists(path) and not os.path.exists(path + ".crdownload"),
+                 timeout, f"the download of {name}")
+        # The file is complete once its size holds still.
+        size = -1
+        while size != os.path.getsize(path):
+            size = os.path.getsize(path)
+            time.sleep(0.2)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.unlink(path)
+        return data
+
+
+# The bytes of the README's examples and the forms that draw differently on a terminal.
+TERMINAL_CASES = [
+    ("31-column echo overwritten by the text", "26 66 67 C7 80 78 56 34 12 EF BE AD DE"),
+    ("29-column echo, nothing overwritten", "67 8B 04 25 78 56 34 12 90"),
+    ("link written after the echo", "C8 10 00 01 C8 FF FF 00"),
+    ("far pointer text in column 31", "EA 78 56 34 12 66 9A 78 56 34 12 00 10"),
+    ("data rows, one without a position", "0F 00 F8 D6 26 D6 90"),
+    ("prefixes that the input ends inside", "90 26 66"),
+    ("a byte alone", "B8"),
+]
+
+
+class PageTest(BrowserCase):
+    """The controls: file input, pasted hex, the shared link, find, save, keyboard, themes."""
+
+    def setUp(self):
+        self.page.open()
+
+    def test_file_input_lists_the_sample_as_the_terminal_shows_it(self):
+        with open(ARGS.sample, "rb") as f:
+            sample = f.read()
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.assertIn(os.path.basename(ARGS.sample), self.page.summary())
+        self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
+
+    def test_pasted_hex_in_every_form_lists_the_same_bytes(self):
+        forms = [
+            ("spaced", "26 8B 47 08 C8 10 00 01"),
+            ("packed", "268b4708c8100001"),
+            ("0x and commas", "0x26, 0x8B, 0x47, 0x08, 0xC8, 0x10, 0x0, 0x1"),
+            ("\\x", "\\x26\\x8b\\x47\\x08\\xc8\\x10\\x00\\x01"),
+            ("over lines", "26 8B\n  47 08\r\nC8,10\n\n0001\n"),
+        ]
+        expected = screen_lines(native_terminal_listing(bytes.fromhex("268B4708C8100001")))
+        for name, text in forms:
+            with self.subTest(form=name):
+                self.page.paste(text)
+                self.assertEqual(self.page.message(), "")
+                self.assertEqual(self.page.all_rows(), expected)
+
+    def test_rows_are_drawn_as_the_terminal_shows_them(self):
+        for name, hex_text in TERMINAL_CASES:
+            with self.subTest(case=name):
+                self.page.paste(hex_text)
+                self.assertEqual(self.page.all_rows(),
+                                 screen_lines(native_terminal_listing(bytes.fromhex(hex_text))))
+        # The README's example, as it stands there.
+        self.page.paste(TERMINAL_CASES[0][1])
+        self.assertIn("0001 266667C78078563412EFBEADes:move.l #$deadbeef,$12345678.l(Ae)",
+                      self.page.all_rows())
+
+    def test_bad_hex_names_the_character_and_its_place_and_lists_nothing(self):
+        self.page.paste("90 90")  # a listing that the bad input must take away
+        cases = [
+            ("26 8B 4G 08", ["“G”", "line 1, column 8"]),
+            ("26 8B\n47 0z", ["“z”", "line 2, column 5"]),
+            ("0x26, 0y8B", ["“y”", "line 1, column 8"]),
+            ("26\u00a08B\u200b47", ["U+200B", "line 1, column 6"]),
+            ("268", ["“268”", "line 1, column 1", "odd number"]),
+            ("0x268B", ["“0x268B”", "more than one byte"]),
+            ("26 0x", ["“0x”", "line 1, column 4"]),
+            ("   \n ", ["No bytes"]),
+        ]
+        for text, parts in cases:
+            with self.subTest(text=text):
+                self.page.paste(text)
+                message = self.page.message()
+                for part in parts:
+                    self.assertIn(part, message)
+                self.assertEqual(self.page.element("message").get_attribute("role"), "alert")
+                self.assertEqual(self.page.visible_rows(), [])
+                self.assertFalse(self.page.element("save").is_enabled())
+
+    def test_outside_text_is_shown_as_text(self):
+        markup = '<img src=x onerror="window.hacked=1">'
+        self.page.paste(markup)
+        self.assertIn("“<”", self.page.message())
+        folder = tempfile.mkdtemp(prefix="vorn-web-names-")
+        try:
+            name = "<b>bold<b><img src=x onerror=window.hacked=1>.com"
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(b"\x90\xc3")
+            self.page.pick(path)
+            self.assertIn(name, self.page.summary())
+            self.page.open("#hex=" + "%3Cimg%20src%3Dx%20onerror%3Dwindow.hacked%3D1%3E")
+            self.assertIn("“<”", self.page.message())
+        finally:
+            shutil.rmtree(folder)
+        self.assertEqual(self.driver.execute_script(
+            "return [window.hacked, document.querySelectorAll('img, b').length]"), [None, 0])
+
+    def test_shared_link_lists_at_once(self):
+        expected = screen_lines(native_terminal_listing(bytes.fromhex("268B4708")))
+        for fragment in ("#hex=268B4708", "#hex=26%208b%2047%2008", "#hex=0x26,0x8b,0x47,0x08"):
+            with self.subTest(fragment=fragment):
+                self.page.open(fragment)
+                self.page.wait_listed()
+                self.assertEqual(self.page.all_rows(), expected)
+
+        # The share button makes such a link, and it opens to the same rows.
+        self.page.open()
+        self.page.paste("\\x66\\xb8\\x78\\x56\\x34\\x12")
+        rows = self.page.all_rows()
+        self.page.element("share").click()
+        link = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
+        self.assertTrue(link.endswith("#hex=66B878563412"), link)
+        self.driver.get(link)
+        self.page.wait_started()
+        self.page.wait_listed()
+        self.assertEqual(self.page.all_rows(), rows)
+
+    def test_malformed_link_gets_the_message_of_malformed_hex(self):
+        for text, fragment in (("26 zz", "#hex=26%20zz"), ("26 8", "#hex=26%208"),
+                               ("%E0%A4%A", "#hex=%E0%A4%A")):
+            with self.subTest(fragment=fragment):
+                self.page.open()
+                self.page.paste(text)
+                pasted = self.page.message()
+                self.page.open(fragment)
+                wait_for(self.page.message)
+                self.assertEqual(self.page.message(), pasted)
+                self.assertEqual(self.page.visible_rows(), [])
+
+    def test_save_downloads_what_the_command_line_writes(self):
+        with open(ARGS.sample, "rb") as f:
+            sample = f.read()
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.page.element("save").click()
+        name = os.path.basename(ARGS.sample) + ".lst"
+        self.assertEqual(self.saved_file(name), native_file_listing(sample))
+
+        self.page.paste("26 66 67 C7 80 78 56 34 12 EF BE AD DE")
+        self.page.element("save").click()
+        self.assertEqual(self.saved_file("bytes.lst"),
+                         native_file_listing(bytes.fromhex("266667C78078563412EFBEADDE")))
+
+    def test_find_jumps_to_the_next_row_holding_the_text(self):
+        from selenium.webdriver.common.keys import Keys
+        with open(ARGS.sample, "rb") as f:
+            sample = f.read()
+        expected = screen_lines(native_terminal_listing(sample))
+        self.page.pick(os.path.abspath(ARGS.sample))
+        find = self.page.element("find")
+
+        def found():
+            return wait_for(lambda: self.driver.execute_script("""
+              const row = document.querySelector('#listing .row.found');
+              return row && [Number(row.dataset.line),
+                             [...row.querySelectorAll('mark')].map((m) => m.textContent).join('')];
+            """), what="a found row")
+
+        def lines_holding(text):
+            return [i for i, line in enumerate(expected) if text.lower() in line.lower()]
+
+        # Case does not matter; Enter goes on from the row found last, round the end.
+        find.send_keys("TRAP #$21" + Keys.ENTER)
+        first, second = lines_holding("trap #$21")
+        self.assertEqual(found(), [first, "trap #$21"])
+        find.send_keys(Keys.ENTER)
+        wait_for(lambda: found()[0] == second, what="the second trap")
+        self.page.element("find-next").click()
+        wait_for(lambda: found()[0] == first, what="the first trap again")
+        self.page.element("find-previous").click()
+        wait_for(lambda: found()[0] == second, what="the last trap, backwards")
+
+        # Text that spans the echo's end and the text column, as drawn.
+        spanning = "3412" + " " * 12 + "move.l"
+        self.assertEqual(len(lines_holding(spanning)), 1)
+        find.clear()
+        find.send_keys(spanning + Keys.ENTER)
+        wait_for(lambda: found()[0] == lines_holding(spanning)[0], what="the 32-bit move")
+        find.clear()
+        find.send_keys("no such text" + Keys.ENTER)
+        wait_for(lambda: "No line" in self.page.element("find-status").text)
+
+    def test_every_control_is_labelled_and_reached_by_the_keyboard(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.page.paste("90 90")
+        controls = ["file", "hex", "list-hex", "find", "find-next", "find-previous", "save",
+                    "share", "listing"]
+        names = self.driver.execute_script("""
+          return arguments[0].map((id) => {
+            const e = document.getElementById(id);
+            const label = [...(e.labels || [])].map((l) => l.textContent).join(' ');
+            return (label || e.getAttribute('aria-label') || e.textContent).trim();
+          });""", controls)
+        for control, name in zip(controls, names):
+            with self.subTest(control=control):
+                self.assertTrue(name, f"{control} has no label")
+        reached = []
+        self.driver.execute_script("document.activeElement.blur(); window.focus();")
+        for _ in range(30):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            reached.append(self.driver.execute_script("return document.activeElement.id"))
+        for control in controls:
+            self.assertIn(control, reached)
+
+        # The listing scrolls from the keyboard: End shows the closing line.
+        self.page.paste(" ".join(["90"] * 300))
+        listing = self.page.element("listing")
+        listing.send_keys(Keys.END)
+        self.assertEqual(self.page.visible_rows()[-1], [self.page.line_count() - 1, "Thanxx..."])
+        listing.send_keys(Keys.HOME)
+        self.assertEqual(self.page.visible_rows()[0][0], 0)
+
+    def test_colours_mark_mnemonics_registers_and_numbers(self):
+        self.page.paste("BA 24 01 8B 46 FE")
+        parts = self.driver.execute_script("""
+          const kinds = {};
+          for (const span of document.querySelectorAll('#listing .row span'))
+            (kinds[span.className] = kinds[span.className] || []).push(span.textContent);
+          return kinds;""")
+        self.assertEqual(parts["m"], ["move.w", "move.w"])
+        self.assertEqual(parts["n"], ["#$124", "$fe"])
+        self.assertEqual(parts["r"], ["D", "Bp", "A"])
+        self.assertEqual(parts["p"], ["0001", "0004"])
+        self.assertEqual(parts["e"], ["BA0124", "8B46FE"])
+
+    def test_light_and_dark_themes_follow_the_system(self):
+        self.page.paste("90")
+
+        def colours(scheme):
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            return self.driver.execute_script("""
+              const style = getComputedStyle(document.getElementById('listing'));
+              const m = getComputedStyle(document.querySelector('#listing .m'));
+              return [style.backgroundColor, style.color, m.color];""")
+
+        def brightness(css):
+            r, g, b = [int(x) for x in css[css.index("(") + 1:css.index(")")].split(",")[:3]]
+            return (r + g + b) / 765
+
+        try:
+            light, dark = colours("light"), colours("dark")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        self.assertGreater(brightness(light[0]), 0.8)
+        self.assertLess(brightness(dark[0]), 0.2)
+        self.assertLess(brightness(light[1]), 0.3)
+        self.assertGreater(brightness(dark[1]), 0.7)
+        self.assertNotEqual(light[2], dark[2])
+
+    def test_a_file_past_the_limit_gets_a_message_and_nothing_freezes(self):
+        folder = tempfile.mkdtemp(prefix="vorn-web-large-")
+        try:
+            path = os.path.join(folder, "disk.img")
+            with open(path, "wb") as f:
+                f.truncate(LIMIT + 1)  # sparse: no disk space taken
+            self.page.paste("90")
+            self.page.pick(path)
+            message = self.page.message()
+            self.assertIn("disk.img", message)
+            self.assertIn("64 MiB", message)
+            self.assertIn("command line", message)
+            self.assertEqual(self.page.visible_rows(), [])
+            # The page still answers.
+            self.page.paste("CD 21")
+            self.assertIn("0001 CD21                    trap #$21", self.page.all_rows())
+        finally:
+            shutil.rmtree(folder)
+
+
+API_CASES = [
+    ("empty", ""),
+    ("the README's overwritten echo", "266667C78078563412EFBEADDE"),
+    ("link", "C8100001C8FFFF00"),
+    ("far pointers", "EA7856341266 9A785634120010"),
+    ("data rows", "0F00F8D626D690F6C8FFFF"),
+    ("ends in prefixes", "902666"),
+    ("ends inside an instruction", "B8"),
+    ("every byte once", bytes(range(256)).hex()),
+    ("32-bit addressing", "678B442408678B0425785634126766C780785634120100000000"),
+    ("control registers", "0F20C00F22D80F21C80F24F0"),
+]
+
+
+class ApiTest(BrowserCase):
+    """window.vorn.list against the command line, byte for byte."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.driver.get(page_url())  # no wait: list() answers before the modules are in
+
+    def check(self, data):
+        for options, expected in (
+                ({}, lambda: native_file_listing(data)),
+                ({"terminal": True, "utf8": True}, lambda: native_terminal_listing(data, True)),
+                ({"terminal": True}, lambda: native_terminal_listing(data, False))):
+            with self.subTest(options=options):
+                result = api_list(self.driver, data, options)
+                self.assertTrue(result["ok"], result)
+                self.assertEqual(result["type"], "Uint8Array")
+                self.assertEqual(result["bytes"], expected())
+        # The banner in UTF-8 alone: the command's file listing with its é so written.
+        result = api_list(self.driver, data, {"utf8": True})
+        self.assertEqual(result["bytes"], native_file_listing(data).replace(b"\x82", b"\xc3\xa9", 1))
+
+    def test_table_of_inputs(self):
+        for name, hex_text in API_CASES:
+            with self.subTest(case=name):
+                self.check(bytes.fromhex(hex_text))
+
+    def test_random_files(self):
+        generator = random.Random(13)
+        for size in (1, 17, 4096, 65535, 65536 + 7, 300_000, 1 << 20):
+            with self.subTest(size=size):
+                self.check(generator.randbytes(size))
+
+    def test_bad_arguments_are_refused(self):
+        refused = self.driver.execute_async_script("""
+          const done = arguments[arguments.length - 1];
+          const results = [];
+          const tries = [() => window.vorn.list([1, 2, 3]),
+                         () => window.vorn.list("90"),
+                         () => window.vorn.list(new Uint8Array(arguments[0]))];
+          (async () => {
+            for (const t of tries) {
+              try { await t(); results.push(null); }
+              catch (e) { results.push([e.name, e.message]); }
+            }
+            done(results);
+          })();""", LIMIT + 1)
+        self.assertEqual(refused[0][0], "TypeError")
+        self.assertEqual(refused[1][0], "TypeError")
+        self.assertEqual(refused[2][0], "RangeError")
+        self.assertIn("64 MiB", refused[2][1])
+        # And it goes on listing.
+        self.assertEqual(api_list(self.driver, b"\x90", {})["bytes"], native_file_listing(b"\x90"))
+
+
+class LargeTest(BrowserCase):
+    """A listing of millions of rows: progress, scrolling to the end, find, save."""
+
+    size = 8 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = tempfile.mkdtemp(prefix="vorn-web-big-")
+        generator = random.Random(2026)
+        # Random bytes with one instruction near the end that nothing else lists: the nops
+        # before it end whatever instruction the random bytes started.
+        marker = bytes.fromhex("90" * 16 + "66B8EFBEADDE")
+        data = generator.randbytes(cls.size - 5000) + marker + generator.randbytes(5000 - len(marker))
+        cls.data = data
+        cls.path = os.path.join(cls.folder, "big.bin")
+        with open(cls.path, "wb") as f:
+            f.write(data)
+        cls.terminal = native_terminal_listing(data)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_large_listing(self):
+        page = self.page
+        page.open()
+        # Every value the progress bar takes, as it takes it.
+        self.driver.execute_script("""
+          window.progressValues = [];
+          const bar = document.getElementById('progress');
+          new MutationObserver(() => window.progressValues.push([bar.value, bar.max]))
+            .observe(bar, { attributes: true, attributeFilter: ['value', 'max'] });""")
+        page.pick(self.path)
+        self.assertEqual(page.message(), "")
+        values = self.driver.execute_script("return window.progressValues")
+        self.assertEqual(values[-1], [self.size, self.size])
+        between = [v for v, m in values if m == self.size and 0 < v < self.size]
+        self.assertGreaterEqual(len(between), 1, values)
+        self.assertEqual(between, sorted(between))
+
+        expected = ScreenLines(self.terminal)
+        self.assertEqual(page.line_count(), len(expected))
+        # A fixed number of rows, however long the listing.
+        self.assertLess(self.driver.execute_script(
+            "return document.querySelectorAll('#listing .row').length"), 200)
+
+        # Scrolled to the end, as with the scroll bar, then back to the top by keyboard.
+        self.driver.execute_script("""
+          const listing = document.getElementById('listing');
+          listing.scrollTop = listing.scrollHeight;""")
+        last = len(expected) - 1
+        rows = wait_for(lambda: [r for r in page.visible_rows() if r[0] == last] and page.visible_rows(),
+                        what="the last row")
+        for line, text in rows:
+            self.assertEqual(text, expected[line])
+        from selenium.webdriver.common.keys import Keys
+        page.element("listing").send_keys(Keys.HOME)
+        self.assertEqual(page.visible_rows()[0], [0, expected[0]])
+
+        # Find: the one row of the marker, near the end, over rows never drawn.
+        target = expected.holding(b"move.l #$deadbeef,Ae")
+        self.assertEqual(len(target), 1)
+        self.assertGreater(target[0], len(expected) - 3000)
+        find = page.element("find")
+        find.send_keys("#$DEADBEEF,Ae" + Keys.ENTER)
+        found = wait_for(lambda: self.driver.execute_script("""
+          const row = document.querySelector('#listing .row.found');
+          return row && [Number(row.dataset.line), row.textContent];"""), timeout=60,
+                         what="the marker row")
+        self.assertEqual(found, [target[0], expected[target[0]]])
+
+        # Saved: what the command line writes.
+        page.element("save").click()
+        saved = self.saved_file("big.bin.lst", timeout=300)
+        self.assertEqual(hashlib.sha256(saved).hexdigest(),
+                         hashlib.sha256(native_file_listing(self.data)).hexdigest())
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def serve(directory, log):
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=directory, **kwargs)
+
+        def log_message(self, format, *args):
+            log.append(self.path)
+
+    server = QuietServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def requested_urls(driver):
+    """The URLs requested since the last call, but for the browser's own pages (chrome://,
+    its new tab page and download shelf), which load from inside the browser."""
+    urls = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == "Network.requestWillBeSent":
+            url = message["params"]["request"]["url"]
+            document = message["params"].get("documentURL", "")
+            if not url.startswith("chrome://") and not document.startswith("chrome://"):
+                urls.append(url)
+    return urls
+
+
+class NetworkTest(BrowserCase):
+    """Nothing leaves the page: what it requests, and what its policy refuses."""
+
+    performance_log = True
+
+    def test_the_page_requests_only_its_own_files(self):
+        page = self.page
+        requested_urls(self.driver)  # what the browser did before the page
+        page.open()
+        page.pick(os.path.abspath(ARGS.sample))
+        page.paste("26 8B 47 08")
+        page.element("find").send_keys("move")
+        page.element("find-next").click()
+        page.element("save").click()
+        self.saved_file("bytes.lst")
+        api_list(self.driver, b"\x90" * 100, {"terminal": True})
+        urls = requested_urls(self.driver)
+        self.assertTrue(urls)
+        folder = "file://" + os.path.abspath(ARGS.page) + "/"
+        for url in urls:
+            with self.subTest(url=url[:120]):
+                self.assertTrue(url.startswith((folder, "blob:", "data:")), url)
+
+    def test_the_policy_refuses_every_request_out(self):
+        page = self.page
+        page.open()
+        policy = self.driver.execute_script("""
+          return document.querySelector('meta[http-equiv="Content-Security-Policy"]').content""")
+        for directive in ("default-src 'none'", "connect-src 'none'"):
+            self.assertIn(directive, policy)
+
+        # A listener that answers and counts whatever reaches it.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        listener.settimeout(0.2)
+        port = listener.getsockname()[1]
+        hits = []
+        stop = threading.Event()
+
+        def accept():
+            while not stop.is_set():
+                try:
+                    connection, _ = listener.accept()
+                    hits.append(connection.recv(200))
+                    connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
+                                       b"Access-Control-Allow-Origin: *\r\n"
+                                       b"Connection: close\r\n\r\n")
+                    connection.close()
+                except OSError:
+                    pass
+        thread = threading.Thread(target=accept, daemon=True)
+        thread.start()
+        try:
+            results = self.driver.execute_async_script("""
+              const done = arguments[arguments.length - 1];
+              const base = 'http://127.0.0.1:' + arguments[0];
+              const violations = [];
+              document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+              const element = (tag, attrs) => new Promise((resolve) => {
+                const e = document.createElement(tag);
+                e.onload = () => resolve('loaded');
+                e.onerror = () => resolve('refused');
+                Object.assign(e, attrs);
+                document.body.append(e);
+                setTimeout(() => resolve('refused'), 3000);
+              });
+              const worker = new Promise((resolve) => {
+                const source = `fetch('${base}/worker').then(() => postMessage('loaded'), () => postMessage('refused'))`;
+                const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+                w.onmessage = (e) => resolve(e.data);
+              });
+              const tries = {
+                fetch: fetch(base + '/fetch').then(() => 'loaded', () => 'refused'),
+                image: element('img', { src: base + '/image.png' }),
+                script: element('script', { src: base + '/script.js' }),
+                style: element('link', { rel: 'stylesheet', href: base + '/style.css' }),
+                module: import(base + '/module.js').then(() => 'loaded', () => 'refused'),
+                socket: new Promise((resolve) => {
+                  const s = new WebSocket('ws://127.0.0.1:' + arguments[0] + '/socket');
+                  s.onopen = () => resolve('loaded');
+                  s.onerror = () => resolve('refused');
+                }),
+                worker,
+              };
+              // A beacon is queued whatever happens to it: only the listener tells.
+              navigator.sendBeacon(base + '/beacon', 'x');
+              Promise.all(Object.values(tries)).then((values) => {
+                const out = {};
+                Object.keys(tries).forEach((k, i) => (out[k] = values[i]));
+                setTimeout(() => done([out, violations]), 1000);
+              });""", port)
+        finally:
+            time.sleep(0.5)
+            stop.set()
+            thread.join()
+            listener.close()
+        outcomes, violations = results
+        self.assertEqual(hits, [])
+        for kind, outcome in outcomes.items():
+            with self.subTest(kind=kind):
+                self.assertEqual(outcome, "refused")
+        self.assertIn("connect-src", violations)
+
+
+class ServerTest(BrowserCase):
+    """The same page from a static web server."""
+
+    performance_log = True
+
+    def test_page_from_a_server(self):
+        log = []
+        server = serve(os.path.abspath(ARGS.page), log)
+        try:
+            origin = f"http://127.0.0.1:{server.server_address[1]}"
+            requested_urls(self.driver)
+            self.driver.get(origin + "/index.html")
+            self.page.wait_started()
+            with open(ARGS.sample, "rb") as f:
+                sample = f.read()
+            self.assertEqual(api_list(self.driver, sample, {})["bytes"], native_file_listing(sample))
+            self.page.pick(os.path.abspath(ARGS.sample))
+            self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
+            for url in requested_urls(self.driver):
+                with self.subTest(url=url[:120]):
+                    self.assertTrue(url.startswith((origin + "/", "blob:", "data:")), url)
+        finally:
+            server.shutdown()
+        self.assertTrue(set(log) <= {"/index.html", "/style.css", "/sources.js", "/boot.js"}, log)
+
+
+GROUPS = {
+    "page": PageTest,
+    "api": ApiTest,
+    "large": LargeTest,
+    "network": NetworkTest,
+    "server": ServerTest,
+}
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--vorn", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
+    ARGS, rest = parser.parse_known_args()
+
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        skip_all(f"Selenium is not importable by {sys.executable} (Debian: python3-selenium)")
+    ARGS.chromium = find_tool("VORN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
+    if not ARGS.chromium:
+        skip_all("Chromium is not installed (Debian: chromium)")
+    ARGS.chromedriver = find_tool("VORN_CHROMEDRIVER", ["chromedriver"])
+    if not ARGS.chromedriver:
+        skip_all("chromedriver is not installed (Debian: chromium-driver)")
+    if not os.path.exists(os.path.join(ARGS.page, "index.html")):
+        skip_all(f"the page is not built in {ARGS.page} (it needs emscripten)")
+
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for name in ARGS.group or sorted(GROUPS):
+        suite.addTests(loader.loadTestsFromTestCase(GROUPS[name]))
+    if rest:
+        loader.testNamePatterns = rest
+        suite = unittest.TestSuite()
+        for name in ARGS.group or sorted(GROUPS):
+            suite.addTests(loader.loadTestsFromTestCase(GROUPS[name]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
