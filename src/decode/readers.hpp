@@ -6,6 +6,7 @@
 
 #include "decode/decoder_state.hpp"
 #include "decode/name_tables.hpp"
+#include "driver/attributes.hpp"
 #include "driver/numbers.hpp"
 #include "driver/run_context.hpp"
 
@@ -87,8 +88,8 @@ inline void take_absolute(DecoderState& s, std::uint8_t address_width) {
 }
 
 // Out of line, so that the common cases inlined into every form need no saved registers.
-[[gnu::noinline]] void read_displacement(RunContext& run, std::uint8_t width);
-[[gnu::noinline]] const Text& decode_rm32(RunContext& run);
+VORN_NOINLINE void read_displacement(RunContext& run, std::uint8_t width);
+VORN_NOINLINE const Text& decode_rm32(RunContext& run);
 
 // The r/m operand of the ModRM fields other than a SIB byte: a register, a memory mode (with its
 // displacement read), or, for an absolute address, no text. Every result is a constant text: a

@@ -2,12 +2,13 @@
 // through the cursor-horizontal-absolute sequence; elsewhere a cursor move writes nothing.
 #pragma once
 
+#include "driver/attributes.hpp"
 #include "driver/numbers.hpp"
 #include "driver/run_context.hpp"
 
 namespace vorn {
 
-[[gnu::always_inline]] inline char8_t* text_column_at(char8_t* p, const RunContext& run) {
+VORN_ALWAYS_INLINE inline char8_t* text_column_at(char8_t* p, const RunContext& run) {
     return run.terminal ? numbers::literal_at(p, "\x1b[30G") : p;
 }
 

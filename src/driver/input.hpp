@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "driver/attributes.hpp"
+
 namespace vorn {
 
 // Where blocks come from. `read` returns the number of bytes obtained, 0 at the end, or -1 on
@@ -77,7 +79,7 @@ class Reader {
   private:
     // Moves the unread bytes to the front and reads until the lookahead is there or the input
     // ends; zeros follow the last byte. False when no byte is left.
-    [[gnu::noinline]] bool top_up();
+    VORN_NOINLINE bool top_up();
 
     InputSource& source_;
     std::unique_ptr<std::uint8_t[]> block_;

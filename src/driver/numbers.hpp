@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decode/text.hpp"
+#include "driver/attributes.hpp"
 #include "driver/output.hpp"
 
 namespace vorn::numbers {
@@ -30,23 +31,23 @@ inline constexpr char lower_pairs[] =
     "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
     "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
 
-[[gnu::always_inline]] inline void store_pair(char8_t* p, const char* pairs, unsigned value) {
+VORN_ALWAYS_INLINE inline void store_pair(char8_t* p, const char* pairs, unsigned value) {
     Writer::store(p, Writer::load<std::uint16_t>(pairs + 2 * value));
 }
 
 } // namespace detail
 
 // "%02X": two uppercase digits.
-[[gnu::always_inline]] inline char8_t* hex2_at(char8_t* p, std::uint8_t value) {
+VORN_ALWAYS_INLINE inline char8_t* hex2_at(char8_t* p, std::uint8_t value) {
     detail::store_pair(p, detail::upper_pairs, value);
     return p + 2;
 }
-[[gnu::always_inline]] inline void hex2(Writer& out, std::uint8_t value) {
+VORN_ALWAYS_INLINE inline void hex2(Writer& out, std::uint8_t value) {
     out.set_cursor(hex2_at(out.cursor(), value));
 }
 
 // "%04x": four lowercase digits with leading zeros.
-[[gnu::always_inline]] inline char8_t* hex4_lower_at(char8_t* p, std::uint16_t value) {
+VORN_ALWAYS_INLINE inline char8_t* hex4_lower_at(char8_t* p, std::uint16_t value) {
     detail::store_pair(p, detail::lower_pairs, value >> 8);
     detail::store_pair(p + 2, detail::lower_pairs, value & 0xFF);
     return p + 4;
@@ -55,7 +56,7 @@ inline constexpr char lower_pairs[] =
 // "%x" and "%X" of an unsigned value at `p`: no leading zeros, a single 0 for zero. A value
 // below 256 (most displacements and immediates) takes one pair; a wider one has its four pairs
 // stored as one word and the cursor moves past the significant digits only.
-[[gnu::always_inline]] inline char8_t* hex_digits_at(char8_t* p, std::uint32_t value, bool upper) {
+VORN_ALWAYS_INLINE inline char8_t* hex_digits_at(char8_t* p, std::uint32_t value, bool upper) {
     const char* pairs = upper ? detail::upper_pairs : detail::lower_pairs;
     if (value < 0x100) {
         const unsigned two = value >= 0x10;
@@ -72,10 +73,10 @@ inline constexpr char lower_pairs[] =
     Writer::store(p, word >> (8 * (8 - digits)));
     return p + digits;
 }
-[[gnu::always_inline]] inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
+VORN_ALWAYS_INLINE inline void hex_digits(Writer& out, std::uint32_t value, bool upper) {
     out.set_cursor(hex_digits_at(out.cursor(), value, upper));
 }
-[[gnu::always_inline]] inline void hex_lower(Writer& out, std::uint32_t value) {
+VORN_ALWAYS_INLINE inline void hex_lower(Writer& out, std::uint32_t value) {
     hex_digits(out, value, false);
 }
 
@@ -98,18 +99,18 @@ inline void decimal(Writer& out, std::int32_t value) {
 }
 
 // All 16 bytes are stored; the returned end is past the text's own.
-[[gnu::always_inline]] inline char8_t* text_at(char8_t* p, const Text& t) {
+VORN_ALWAYS_INLINE inline char8_t* text_at(char8_t* p, const Text& t) {
     std::memcpy(p, &t, sizeof t);
     return p + t.size;
 }
 
 // A character, and a constant text of up to 8 characters.
-[[gnu::always_inline]] inline char8_t* char_at(char8_t* p, char c) {
+VORN_ALWAYS_INLINE inline char8_t* char_at(char8_t* p, char c) {
     *p = static_cast<char8_t>(c);
     return p + 1;
 }
 template <std::size_t N>
-[[gnu::always_inline]] inline char8_t* literal_at(char8_t* p, const char (&s)[N]) {
+VORN_ALWAYS_INLINE inline char8_t* literal_at(char8_t* p, const char (&s)[N]) {
     static_assert(N - 1 <= 8);
     std::uint64_t word = 0;
     for (std::size_t i = 0; i + 1 < N; ++i)

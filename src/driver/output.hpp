@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "driver/attributes.hpp"
+
 namespace vorn {
 
 // Where finished blocks go. `write` returns false on failure and sets `error` (a code that the
@@ -72,12 +74,12 @@ class Writer {
     }
     ~Writer() { flush(); }
 
-    [[gnu::always_inline]] void put(char c) {
+    VORN_ALWAYS_INLINE void put(char c) {
         *cur_++ = static_cast<char8_t>(c);
         if (c == '\n') check();
     }
     // Two loads and stores that overlap, reading no byte past the source's end.
-    [[gnu::always_inline]] void put(const char* data, std::size_t size) {
+    VORN_ALWAYS_INLINE void put(const char* data, std::size_t size) {
         char8_t* p = cur_;
         if (size < 4) {
             if (size == 0) return;
@@ -110,13 +112,13 @@ class Writer {
     char8_t* cursor() { return cur_; }
     void set_cursor(char8_t* p) { cur_ = p; }
     // Makes `slack` bytes free.
-    [[gnu::always_inline]] void check() {
+    VORN_ALWAYS_INLINE void check() {
         if (cur_ >= end_) [[unlikely]]
             flush();
     }
 
     // Out of line: the writes that call it stay small enough to inline everywhere.
-    [[gnu::noinline, gnu::cold]] void flush();
+    VORN_NOINLINE VORN_COLD void flush();
 
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }
@@ -124,23 +126,24 @@ class Writer {
 
     // The bytes of `value`, lowest first, whatever the machine's byte order. The compiler
     // merges the byte stores of char8_t into one store that aliases nothing else.
-    template <typename T> [[gnu::always_inline]] static void store(char8_t* p, T value) {
+    template <typename T> VORN_ALWAYS_INLINE static void store(char8_t* p, T value) {
         for (std::size_t i = 0; i < sizeof value; ++i)
             p[i] = static_cast<char8_t>(value >> (8 * i));
     }
-    template <typename T> [[gnu::always_inline]] static T load(const char* p) {
+    template <typename T> VORN_ALWAYS_INLINE static T load(const char* p) {
         T value;
         std::memcpy(&value, p, sizeof value);
         if constexpr (std::endian::native == std::endian::big) {
-            if constexpr (sizeof value == 2) value = __builtin_bswap16(value);
-            if constexpr (sizeof value == 4) value = __builtin_bswap32(value);
-            if constexpr (sizeof value == 8) value = __builtin_bswap64(value);
+            T swapped = 0;
+            for (std::size_t i = 0; i < sizeof value; ++i)
+                swapped = static_cast<T>(swapped << 8 | ((value >> (8 * i)) & 0xFF));
+            value = swapped;
         }
         return value;
     }
 
   private:
-    [[gnu::noinline]] void put_long(const char* data, std::size_t size);
+    VORN_NOINLINE void put_long(const char* data, std::size_t size);
     void emit(const char* data, std::size_t size);
 
     OutputSink* sink_;

@@ -1,5 +1,6 @@
 #include "driver/printers.hpp"
 
+#include "driver/attributes.hpp"
 #include "driver/console.hpp"
 #include "driver/numbers.hpp"
 
@@ -22,15 +23,14 @@ std::uint32_t slot_value(const ValueSlots& slots, unsigned width) {
 }
 
 // "#$%x": an immediate.
-[[gnu::always_inline]] inline char8_t* immediate(char8_t* p, const ValueSlots& slots,
-                                                 unsigned width) {
+VORN_ALWAYS_INLINE inline char8_t* immediate(char8_t* p, const ValueSlots& slots, unsigned width) {
     p = literal_at(p, "#$");
     return numbers::hex_digits_at(p, slot_value(slots, width), false);
 }
 
 // "$%x%s": an address or displacement with the address suffix.
-[[gnu::always_inline]] inline char8_t* address(char8_t* p, std::uint32_t value, const Text& suffix,
-                                               bool upper = false) {
+VORN_ALWAYS_INLINE inline char8_t* address(char8_t* p, std::uint32_t value, const Text& suffix,
+                                           bool upper = false) {
     p = char_at(p, '$');
     p = numbers::hex_digits_at(p, value, upper);
     return text_at(p, suffix);
@@ -41,7 +41,7 @@ char8_t* displacement(char8_t* p, const DecoderState& s) {
 }
 
 // Segment, lock and repeat texts, in that order whatever the order of the prefixes.
-[[gnu::noinline]] char8_t* prefix_texts(char8_t* p, DecoderState& s) {
+VORN_NOINLINE char8_t* prefix_texts(char8_t* p, DecoderState& s) {
     if (s.segment_override != no_segment) {
         p = text_at(p, segment_names[s.segment_override]);
         p = char_at(p, ':');
