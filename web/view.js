@@ -44,7 +44,6 @@ export class ListingView {
     this.first = 0;
     this.pane.style.minWidth = listing ? `${Math.min(listing.longestLine, 512)}ch` : "";
     this.layout();
-    this.scrollToFirst(0);
   }
 
   // Row height and pool size from the current layout.
@@ -71,8 +70,8 @@ export class ListingView {
     this.visibleRows = Math.max(1, Math.floor(height / this.rowHeight));
     this.maxFirst = Math.max(0, this.lineCount - this.visibleRows);
     this.maxTop = Math.max(0, this.sizer.offsetHeight - height);
-    this.first = Math.min(this.first, this.maxFirst);
-    this.draw(0);
+    // Keeps the line at the top where it was.
+    this.scrollToFirst(this.first);
   }
 
   onScroll() {

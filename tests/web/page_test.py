@@ -371,6 +371,23 @@ class PageTest(BrowserCase):
         self.assertIn(os.path.basename(ARGS.sample), self.page.summary())
         self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
 
+    def test_a_dropped_file_is_listed(self):
+        self.page.paste("90")
+        self.driver.execute_script(FROM_BYTES + TO_BYTES + """
+          const files = new DataTransfer();
+          files.items.add(new File([bytes], 'dropped.com'));
+          const target = document.getElementById('listing');
+          for (const type of ['dragenter', 'dragover', 'drop'])
+            target.dispatchEvent(new DragEvent(type, { dataTransfer: files, bubbles: true,
+                                                       cancelable: true }));""",
+                                   b64(bytes.fromhex("B409CD21")))
+        wait_for(lambda: "dropped.com" in self.page.summary(), what="the dropped file")
+        self.page.wait_listed()
+        self.assertEqual(self.page.all_rows(),
+                         screen_lines(native_terminal_listing(bytes.fromhex("B409CD21"))))
+        self.assertFalse(self.driver.execute_script(
+            "return document.body.classList.contains('dropping')"))
+
     def test_pasted_hex_in_every_form_lists_the_same_bytes(self):
         forms = [
             ("spaced", "26 8B 47 08 C8 10 00 01"),
@@ -758,6 +775,17 @@ class LargeTest(BrowserCase):
         saved = self.saved_file("big.bin.lst", timeout=300)
         self.assertEqual(hashlib.sha256(saved).hexdigest(),
                          hashlib.sha256(native_file_listing(self.data)).hexdigest())
+
+    def test_bytes_given_during_a_listing_replace_it(self):
+        page = self.page
+        page.open()
+        page.element("file").send_keys(self.path)  # not waited for
+        page.paste("CD 21")
+        expected = screen_lines(native_terminal_listing(bytes.fromhex("CD21")))
+        self.assertEqual(page.all_rows(), expected)
+        time.sleep(2)  # long enough for the big listing to have ended, had it gone on
+        self.assertEqual(page.all_rows(), expected)
+        self.assertTrue(page.summary().startswith("bytes:"))
 
 
 class QuietServer(http.server.ThreadingHTTPServer):

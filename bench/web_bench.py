@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""Times the page's listing in headless Chromium beside the native program, on the same bytes.
+
+    web_bench.py VORN PAGE_DIR SCRATCH ROUNDS NAME=INPUT...
+
+For each input:
+- native: `vorn INPUT > FILE`, wall time around spawn and wait4 (the last round's file is
+  removed first, outside the timing); the first round is a warm-up.
+- page, warm: window.vorn.list(bytes) in one loaded page, timed in the page around the call
+  (performance.now() before the call and when its promise resolves); one warm-up call first.
+- page, first: for every round a new browser (nothing compiled is kept from an earlier load),
+  the page loaded, then the first window.vorn.list call on it, made as soon as the bytes are
+  read in (right after the load event); the engine's start is part of what it waits for.
+- page view: for every round a new browser and the page's own file input, from picking the
+  file to the listing on screen (reading the file, listing with the line index, drawing).
+Medians are reported, and the page's speed as a share of the native speed (native time /
+page time; 1 is as fast). Every listing the page gives is checked against the native one
+(length and SHA-256) once per input.
+"""
+
+import contextlib
+import hashlib
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+def run_native(vorn, path, out):
+    try:
+        os.unlink(out)
+    except FileNotFoundError:
+        pass
+    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(vorn, [vorn, path], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, fd, 1)])
+        _, status, _ = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.close(fd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"web_bench: {vorn} {path} failed")
+    return wall
+
+
+def start_browser():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    chromium = os.environ.get("VORN_CHROMIUM") or shutil.which("chromium") or shutil.which(
+        "chromium-browser")
+    driver_path = os.environ.get("VORN_CHROMEDRIVER") or shutil.which("chromedriver")
+    if not chromium or not driver_path:
+        sys.exit("web_bench: needs chromium and chromedriver (Debian: chromium chromium-driver)")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1280,1000"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    profile = tempfile.mkdtemp(prefix="vorn-web-bench-")
+    options.add_argument(f"--user-data-dir={profile}")
+    driver = webdriver.Chrome(options=options, service=Service(driver_path))
+    driver.set_script_timeout(600)
+    driver.vorn_profile = profile
+    return driver
+
+
+@contextlib.contextmanager
+def fresh_browser():
+    driver = start_browser()
+    try:
+        yield driver
+    finally:
+        stop_browser(driver)
+
+
+def stop_browser(driver):
+    profile = driver.vorn_profile
+    driver.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def load_bytes(driver, path):
+    """Reads the file into window.benchBytes through a file input of the test's own."""
+    driver.execute_script("""
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'bench-input';
+      input.hidden = true;
+      document.body.append(input);""")
+    driver.find_element("id", "bench-input").send_keys(path)
+    driver.execute_async_script("""
+      const done = arguments[arguments.length - 1];
+      const input = document.getElementById('bench-input');
+      input.files[0].arrayBuffer().then((buffer) => {
+        window.benchBytes = new Uint8Array(buffer);
+        input.remove();
+        done();
+      });""")
+
+
+TIME_LIST = """
+  const done = arguments[arguments.length - 1];
+  const start = performance.now();
+  window.vorn.list(window.benchBytes, {}).then((out) => {
+    const elapsed = performance.now() - start;
+    done([elapsed / 1000, out.length]);
+  }, (error) => done([null, String(error)]));
+"""
+
+DIGEST = """
+  const done = arguments[arguments.length - 1];
+  window.vorn.list(window.benchBytes, {}).then(async (out) => {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', out));
+    done([out.length, [...digest].map((b) => b.toString(16).padStart(2, '0')).join('')]);
+  });
+"""
+
+
+def page_url(page_dir):
+    return "file://" + os.path.join(os.path.abspath(page_dir), "index.html")
+
+
+def main():
+    vorn, page_dir, scratch, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    inputs = [a.split("=", 1) for a in sys.argv[5:]]
+    url = page_url(page_dir)
+    driver = start_browser()
+    summary = []
+    try:
+        driver.get(url)
+        version = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.vorn.list(new Uint8Array(0), {}).then(() => window.vorn.version).then(done);")
+        browser = driver.capabilities.get("browserVersion", "?")
+        print(f"page: vorn {version} in Chromium {browser}, headless; {rounds} rounds")
+        print()
+        for name, path in inputs:
+            path = os.path.abspath(path)
+            size = os.path.getsize(path)
+            out = os.path.join(scratch, name + ".web-native.lst")
+            native = [run_native(vorn, path, out) for _ in range(rounds + 1)][1:]
+            with open(out, "rb") as f:
+                native_listing = f.read()
+            os.unlink(out)
+            expected = (len(native_listing), hashlib.sha256(native_listing).hexdigest())
+            del native_listing
+
+            # Warm: one page, one warm-up call, then the timed calls.
+            driver.get(url)
+            load_bytes(driver, path)
+            got = tuple(driver.execute_async_script(DIGEST))
+            if got != expected:
+                sys.exit(f"web_bench: the page's listing of {name} differs from vorn's: "
+                         f"{got} against {expected}")
+            warm = []
+            for _ in range(rounds):
+                elapsed, length = driver.execute_async_script(TIME_LIST)
+                if elapsed is None or length != expected[0]:
+                    sys.exit(f"web_bench: vorn.list failed on {name}: {length}")
+                warm.append(elapsed)
+
+            # First: a new browser each round.
+            first = []
+            for _ in range(rounds):
+                with fresh_browser() as cold:
+                    cold.get(url)
+                    load_bytes(cold, path)
+                    elapsed, length = cold.execute_async_script(TIME_LIST)
+                if elapsed is None or length != expected[0]:
+                    sys.exit(f"web_bench: vorn.list failed on {name}: {length}")
+                first.append(elapsed)
+
+            # The view: the page's own file input, in a new browser each round.
+            view = []
+            for _ in range(rounds):
+                with fresh_browser() as cold:
+                    cold.get(url)
+                    start = time.perf_counter()
+                    cold.find_element("id", "file").send_keys(path)
+                    while not cold.execute_script(
+                            "return document.getElementById('summary').textContent"):
+                        time.sleep(0.005)
+                    view.append(time.perf_counter() - start)
+
+            t_native = statistics.median(native)
+            t_warm = statistics.median(warm)
+            t_first = statistics.median(first)
+            t_view = statistics.median(view)
+            rows = f"{expected[0] / 1e6:.1f} MB of listing"
+            print(f"== {name}: {size} bytes in, {rows} (medians of {rounds})")
+            print(f"  native to a file {t_native:.3f} s ({size / t_native / 1e6:.1f} MB/s)")
+            print(f"  page warm  {t_warm:.3f} s ({size / t_warm / 1e6:.1f} MB/s), "
+                  f"{t_native / t_warm:.2f} of native speed; runs "
+                  + " ".join(f"{x:.3f}" for x in warm))
+            print(f"  page first {t_first:.3f} s ({size / t_first / 1e6:.1f} MB/s), "
+                  f"{t_native / t_first:.2f} of native speed; runs "
+                  + " ".join(f"{x:.3f}" for x in first))
+            print(f"  page view (file input to rows on screen) {t_view:.3f} s")
+            print(flush=True)
+            summary.append((name, t_native / t_warm, t_native / t_first))
+    finally:
+        stop_browser(driver)
+
+    for name, warm, first in summary:
+        print(f"{'met ' if warm >= 0.5 else 'MISSED'}  {name}: warm page >= 1/2 native speed: "
+              f"{warm:.2f}")
+        print(f"{'met ' if first >= 1 / 3 else 'MISSED'}  {name}: first listing >= 1/3 native "
+              f"speed: {first:.2f}")
+
+
+if __name__ == "__main__":
+    main()
