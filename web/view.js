@@ -42,7 +42,9 @@ export class ListingView {
     this.listing = listing;
     this.mark = null;
     this.first = 0;
-    this.pane.style.minWidth = listing ? `${Math.min(listing.longestLine, 512)}ch` : "";
+    // As wide as the widest line, so that the width holds still while scrolling.
+    const width = listing ? Math.min(listing.longestLine, 512) : 0;
+    this.pane.style.minWidth = `max(100%, ${width}ch + 1rem)`;
     this.layout();
   }
 
