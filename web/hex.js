@@ -2,108 +2,107 @@
 // number of lines. Blanks and commas separate; 0x or \x starts a byte of one or two digits;
 // a run of bare digits is read two digits a byte.
 
-const hexValue = (c) => {
-  if (c >= "0" && c <= "9") return c.charCodeAt(0) - 48;
-  if (c >= "a" && c <= "f") return c.charCodeAt(0) - 87;
-  if (c >= "A" && c <= "F") return c.charCodeAt(0) - 55;
+function hexValue(code) {
+  if (code >= 48 && code <= 57) return code - 48; // 0-9
+  const lower = code | 0x20;
+  if (lower >= 97 && lower <= 102) return lower - 87; // a-f, A-F
   return -1;
-};
+}
 
-const isSeparator = (c) => c === "," || /\s/u.test(c);
+function isSeparator(text, i) {
+  const code = text.charCodeAt(i);
+  if (code === 32 || code === 44 || code === 10) return true; // blank, comma, new line
+  return (code < 32 || code > 126) && /\s/u.test(text[i]); // tabs, CR, other blanks
+}
 
 // A byte ends at a separator, at the next \x, or at the end.
-const endsByte = (chars, i) =>
-  i >= chars.length || isSeparator(chars[i]) || (chars[i] === "\\" && chars[i + 1] === "x");
+const endsByte = (text, i) =>
+  i >= text.length || isSeparator(text, i) || (text[i] === "\\" && text[i + 1] === "x");
 
 // How a character is named in a message: itself when it can be seen, else its code point.
 export function describeCharacter(c) {
-  const code = c.codePointAt(0);
-  const hex = "U+" + code.toString(16).toUpperCase().padStart(4, "0");
+  const hex = "U+" + c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0");
   return /[\p{L}\p{N}\p{P}\p{S}]/u.test(c) ? `“${c}” (${hex})` : hex;
 }
 
-// Returns { bytes: Uint8Array } or { error: message }.
-export function parseHex(text) {
-  const chars = Array.from(text); // code points, so that columns count what is seen
-  const lines = [];               // line and column of every character
+// "line L, column C" of the character at index `at`, counting columns in characters seen (a
+// character outside the BMP is one column, not two).
+function place(text, at) {
   let line = 1;
   let column = 1;
-  for (const c of chars) {
-    lines.push([line, column]);
-    if (c === "\n") {
+  for (let i = 0; i < at; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10) {
       line += 1;
       column = 1;
-    } else {
-      column += 1;
+    } else if (code < 0xdc00 || code > 0xdfff) {
+      column += 1; // the second half of a surrogate pair starts no column
     }
   }
-  const place = (i) => `line ${lines[i][0]}, column ${lines[i][1]}`;
-  const token = (from, to) => `“${chars.slice(from, to).join("")}”`;
-
-  const bytes = [];
-  let i = 0;
-  while (i < chars.length) {
-    const c = chars[i];
-    if (isSeparator(c)) {
-      i += 1;
-      continue;
-    }
-    const prefixed =
-      (c === "0" && (chars[i + 1] === "x" || chars[i + 1] === "X")) ||
-      (c === "\\" && chars[i + 1] === "x");
-    if (prefixed) {
-      const start = i;
-      i += 2;
-      let value = 0;
-      let digits = 0;
-      while (i < chars.length && hexValue(chars[i]) >= 0) {
-        value = value * 16 + hexValue(chars[i]);
-        digits += 1;
-        i += 1;
-      }
-      if (!endsByte(chars, i)) return badCharacter(chars[i], place(i));
-      if (digits === 0) {
-        return { error: `${token(start, i)} at ${place(start)} has no hex digit after it.` };
-      }
-      if (digits > 2) {
-        return {
-          error:
-            `${token(start, i)} at ${place(start)} holds more than one byte: ` +
-            `after ${chars[start]}x come one or two hex digits.`,
-        };
-      }
-      bytes.push(value);
-    } else if (hexValue(c) >= 0) {
-      const start = i;
-      while (i < chars.length && hexValue(chars[i]) >= 0) i += 1;
-      if (!endsByte(chars, i)) return badCharacter(chars[i], place(i));
-      if ((i - start) % 2 !== 0) {
-        return {
-          error:
-            `${token(start, i)} at ${place(start)} has an odd number of hex digits: ` +
-            `a byte takes two.`,
-        };
-      }
-      for (let k = start; k < i; k += 2) bytes.push(hexValue(chars[k]) * 16 + hexValue(chars[k + 1]));
-    } else {
-      return badCharacter(c, place(i));
-    }
-  }
-  if (bytes.length === 0) return { error: "No bytes: type or paste hex such as 26 8B 47 08." };
-  return { bytes: Uint8Array.from(bytes) };
+  return `line ${line}, column ${column}`;
 }
 
-function badCharacter(c, where) {
+function badCharacter(text, i) {
+  const c = String.fromCodePoint(text.codePointAt(i));
   return {
     error:
-      `${describeCharacter(c)} at ${where} is not a hex digit or a separator ` +
+      `${describeCharacter(c)} at ${place(text, i)} is not a hex digit or a separator ` +
       `(blanks, commas, 0x and \\x are).`,
   };
 }
 
+// Returns { bytes: Uint8Array } or { error: message }.
+export function parseHex(text) {
+  const bytes = new Uint8Array(Math.ceil(text.length / 2));
+  let count = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (isSeparator(text, i)) {
+      i += 1;
+      continue;
+    }
+    const start = i;
+    if ((c === "0" && (text[i + 1] === "x" || text[i + 1] === "X")) || (c === "\\" && text[i + 1] === "x")) {
+      i += 2;
+      let value = 0;
+      while (i < text.length && hexValue(text.charCodeAt(i)) >= 0) value = value * 16 + hexValue(text.charCodeAt(i++));
+      if (!endsByte(text, i)) return badCharacter(text, i);
+      const digits = i - start - 2;
+      const token = `“${text.slice(start, i)}”`;
+      if (digits === 0) return { error: `${token} at ${place(text, start)} has no hex digit after it.` };
+      if (digits > 2) {
+        return {
+          error:
+            `${token} at ${place(text, start)} holds more than one byte: ` +
+            `after ${c}x come one or two hex digits.`,
+        };
+      }
+      bytes[count++] = value;
+    } else if (hexValue(text.charCodeAt(i)) >= 0) {
+      while (i < text.length && hexValue(text.charCodeAt(i)) >= 0) i += 1;
+      if (!endsByte(text, i)) return badCharacter(text, i);
+      if ((i - start) % 2 !== 0) {
+        return {
+          error:
+            `“${text.slice(start, i)}” at ${place(text, start)} has an odd number of hex ` +
+            `digits: a byte takes two.`,
+        };
+      }
+      for (let k = start; k < i; k += 2)
+        bytes[count++] = hexValue(text.charCodeAt(k)) * 16 + hexValue(text.charCodeAt(k + 1));
+    } else {
+      return badCharacter(text, i);
+    }
+  }
+  if (count === 0) return { error: "No bytes: type or paste hex such as 26 8B 47 08." };
+  return { bytes: bytes.slice(0, count) };
+}
+
 // Packed upper-case hex, the form of the shared link.
 export function formatHex(bytes) {
+  const digits = "0123456789ABCDEF";
   let text = "";
-  for (const b of bytes) text += (b < 16 ? "0" : "") + b.toString(16).toUpperCase();
+  for (const b of bytes) text += digits[b >> 4] + digits[b & 15];
   return text;
 }

@@ -166,6 +166,8 @@ function startPage() {
     if (file) showFile(file);
   });
   ui.listHex.addEventListener("click", () => showHex(ui.hex.value));
+  // Pasted bytes are listed at once, once the box holds them.
+  ui.hex.addEventListener("paste", () => setTimeout(() => showHex(ui.hex.value)));
   ui.hex.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();

@@ -403,6 +403,17 @@ class PageTest(BrowserCase):
                 self.assertEqual(self.page.message(), "")
                 self.assertEqual(self.page.all_rows(), expected)
 
+    def test_pasting_lists_at_once(self):
+        box = self.page.element("hex")
+        box.click()
+        # What a paste does: the text lands in the box, then the paste event.
+        self.driver.execute_script("""
+          arguments[0].value = '0x26,0x8B,0x47,0x08';
+          arguments[0].dispatchEvent(new ClipboardEvent('paste', { bubbles: true }));""", box)
+        self.page.wait_listed()
+        self.assertEqual(self.page.all_rows(),
+                         screen_lines(native_terminal_listing(bytes.fromhex("268B4708"))))
+
     def test_rows_are_drawn_as_the_terminal_shows_them(self):
         for name, hex_text in TERMINAL_CASES:
             with self.subTest(case=name):
