@@ -27,12 +27,14 @@ if [ ${#need[@]} -gt 0 ]; then
     { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
 fi
 
+mkdir -p "$scratch"
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build-bench" -j4 --target vorn >/dev/null
-emcmake cmake -S "$top" -B "$top/build-bench-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build-bench-web" -j4 >/dev/null
+# emcmake reports its configure line on stderr: kept in a log, shown if the build fails.
+log="$scratch/web-build.log"
+{ emcmake cmake -S "$top" -B "$top/build-bench-web" -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$top/build-bench-web" -j4; } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 
-mkdir -p "$scratch"
 cd "$scratch"
 # The inputs of run.sh: the VGA BIOS images repeated, random bytes, dense generated code.
 if [ ! -s real.bin ]; then
