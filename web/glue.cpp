@@ -3,6 +3,9 @@
 // callback hands each block of the listing to the worker with the line ends it holds, so the
 // worker builds the line index without a pass of its own over the bytes.
 #include <emscripten/emscripten.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +36,28 @@ struct Run {
     std::size_t ends_capacity = 0;
 };
 
+// Writes base + 1 + the offset of every '\n' of bytes[0, size) to `ends`; returns how many.
+// Rows are short, so the line ends are looked for sixteen bytes at a time rather than by a
+// call per row.
+std::size_t find_line_ends(const char* bytes, std::size_t size, std::uint32_t base,
+                           std::uint32_t* ends) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#ifdef __wasm_simd128__
+    const v128_t newline = wasm_i8x16_splat('\n');
+    for (; i + 16 <= size; i += 16) {
+        std::uint32_t mask = wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(bytes + i), newline));
+        while (mask != 0) {
+            ends[count++] = base + static_cast<std::uint32_t>(i + __builtin_ctz(mask)) + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i)
+        if (bytes[i] == '\n') ends[count++] = base + static_cast<std::uint32_t>(i) + 1;
+    return count;
+}
+
 long read_input(void* context, unsigned char* buffer, std::size_t capacity) {
     Run& run = *static_cast<Run*>(context);
     const std::size_t n = capacity < run.size - run.read ? capacity : run.size - run.read;
@@ -52,12 +77,7 @@ int write_block(void* context, const char* bytes, std::size_t size) {
             if (run.ends == nullptr) return 1;
             run.ends_capacity = size;
         }
-        const char* at = bytes;
-        const char* end = bytes + size;
-        while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
-            at = static_cast<const char*>(found) + 1;
-            run.ends[count++] = static_cast<std::uint32_t>(run.written + (at - bytes));
-        }
+        count = find_line_ends(bytes, size, static_cast<std::uint32_t>(run.written), run.ends);
     }
     run.written += size;
     vorn_page_block(bytes, size, run.ends, count);
