@@ -7,7 +7,8 @@ import { formatHex, parseHex } from "./hex.js";
 import { Listing } from "./listing.js";
 import { ListingView } from "./view.js";
 
-Object.assign(self.vorn, api);
+// Onto the object that boot.js made, its getters kept as getters.
+Object.defineProperties(self.vorn, Object.getOwnPropertyDescriptors(api));
 
 const linkLimit = 32 << 10; // bytes a shared link carries at most
 
@@ -34,7 +35,7 @@ function startPage() {
   scriptEngine(); // started now, so that the first script call finds it warm
   const view = new ListingView(ui.listing);
   const finder = new Finder();
-  let current = null; // { name, bytes, pasted }
+  let current = null; // { name, bytes }: what the listing on screen is of
   let listing = null;
   let busy = false;
   let generation = 0; // counts the inputs given, so that a file read late is not listed
@@ -51,7 +52,9 @@ function startPage() {
     ui.find.disabled = !ready;
     ui.findNext.disabled = !ready;
     ui.findPrevious.disabled = !ready;
-    ui.share.disabled = !ready || current.bytes.length > linkLimit;
+    const tooLong = ready && current.bytes.length > linkLimit;
+    ui.share.disabled = !ready || tooLong;
+    ui.share.title = tooLong ? `A link carries at most ${formatSize(linkLimit)}.` : "";
   }
 
   function clearListing() {
@@ -60,6 +63,7 @@ function startPage() {
     current = null;
     view.setListing(null);
     ui.progress.hidden = true;
+    ui.shareLink.hidden = true;
     ui.summary.textContent = "";
     ui.findStatus.textContent = "";
     setEnabled();
@@ -79,7 +83,7 @@ function startPage() {
     ui.listing.setAttribute("aria-busy", String(value));
   }
 
-  async function show(name, bytes, pasted) {
+  async function show(name, bytes) {
     begin(`Listing ${name}…`);
     if (bytes.length > LIMIT) {
       say(`${name}: ${tooLarge(bytes.length)}`, true);
@@ -101,7 +105,7 @@ function startPage() {
       ui.progress.value = ui.progress.max;
       ui.progress.hidden = true;
       listing = new Listing(result.bytes, result.ends);
-      current = { name, bytes, pasted };
+      current = { name, bytes };
       setBusy(false);
       view.setListing(listing);
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
@@ -132,7 +136,7 @@ function startPage() {
       if (given === generation) say(`${file.name} could not be read: ${error.message}`, true);
       return;
     }
-    if (given === generation) await show(file.name, bytes, false);
+    if (given === generation) await show(file.name, bytes);
   }
 
   // Pasted hex and a link's fragment get the same messages.
@@ -143,7 +147,7 @@ function startPage() {
       say(parsed.error, true);
       return;
     }
-    show("bytes", parsed.bytes, true);
+    show("bytes", parsed.bytes);
   }
 
   // The fragment of a shared link: #hex=<bytes>.
@@ -197,8 +201,10 @@ function startPage() {
 
   async function findNext(backwards) {
     if (listing === null || ui.find.value === "") return;
+    // On from the row found last while it is in view, else from the rows in view.
     const mark = view.mark;
-    const from = mark ? mark.line : backwards ? view.first : view.first - 1;
+    const inView = mark && mark.line >= view.first && mark.line < view.first + view.visibleRows;
+    const from = inView ? mark.line : backwards ? view.first : view.first - 1;
     ui.findStatus.textContent = "Searching…";
     const found = await finder.find(listing, ui.find.value, from, backwards);
     if (found === undefined) return;
@@ -207,7 +213,8 @@ function startPage() {
       view.setMark(null);
       return;
     }
-    ui.findStatus.textContent = `Line ${(found.line + 1).toLocaleString("en")} of ${listing.lineCount.toLocaleString("en")}`;
+    const count = listing.lineCount.toLocaleString("en");
+    ui.findStatus.textContent = `Line ${(found.line + 1).toLocaleString("en")} of ${count}`;
     view.setMark(found);
   }
   ui.find.addEventListener("keydown", (event) => {

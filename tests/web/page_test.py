@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The page in headless Chromium, against the command line.
 
-    page_test.py --page DIR --vorn VORN --sample hello.com [--group NAME] [unittest options]
+    page_test.py --page DIR --vorn VORN --sample hello.com --version X.Y.Z [--group NAME]...
+                 [PART OF A TEST NAME]...
 
 DIR holds the built page (index.html and what it loads). Prints a line starting with
 "vorn-skip:" and exits 0 when Chromium, chromedriver, Selenium or the page is missing.
@@ -686,6 +687,12 @@ class ApiTest(BrowserCase):
             with self.subTest(size=size):
                 self.check(generator.randbytes(size))
 
+    def test_version_is_the_library_s(self):
+        version = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.vorn.list(new Uint8Array(0)).then(() => window.vorn.version).then(done);")
+        self.assertEqual(version, ARGS.version)
+
     def test_bad_arguments_are_refused(self):
         refused = self.driver.execute_async_script("""
           const done = arguments[arguments.length - 1];
@@ -976,6 +983,7 @@ def main():
     parser.add_argument("--page", required=True)
     parser.add_argument("--vorn", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--version", help="the version that vorn_version() gives")
     parser.add_argument("--group", choices=sorted(GROUPS), action="append")
     ARGS, rest = parser.parse_known_args()
 
@@ -992,15 +1000,12 @@ def main():
     if not os.path.exists(os.path.join(ARGS.page, "index.html")):
         skip_all(f"the page is not built in {ARGS.page} (it needs emscripten)")
 
-    suite = unittest.TestSuite()
     loader = unittest.TestLoader()
+    if rest:  # parts of test names: only those tests
+        loader.testNamePatterns = [f"*{part}*" for part in rest]
+    suite = unittest.TestSuite()
     for name in ARGS.group or sorted(GROUPS):
         suite.addTests(loader.loadTestsFromTestCase(GROUPS[name]))
-    if rest:
-        loader.testNamePatterns = rest
-        suite = unittest.TestSuite()
-        for name in ARGS.group or sorted(GROUPS):
-            suite.addTests(loader.loadTestsFromTestCase(GROUPS[name]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
