@@ -63,14 +63,19 @@ export function parseHex(text) {
       continue;
     }
     const start = i;
-    if ((c === "0" && (text[i + 1] === "x" || text[i + 1] === "X")) || (c === "\\" && text[i + 1] === "x")) {
+    const prefixed =
+      (c === "0" && (text[i + 1] === "x" || text[i + 1] === "X")) ||
+      (c === "\\" && text[i + 1] === "x");
+    if (prefixed) {
       i += 2;
       let value = 0;
-      while (i < text.length && hexValue(text.charCodeAt(i)) >= 0) value = value * 16 + hexValue(text.charCodeAt(i++));
+      while (i < text.length && hexValue(text.charCodeAt(i)) >= 0)
+        value = value * 16 + hexValue(text.charCodeAt(i++));
       if (!endsByte(text, i)) return badCharacter(text, i);
       const digits = i - start - 2;
       const token = `“${text.slice(start, i)}”`;
-      if (digits === 0) return { error: `${token} at ${place(text, start)} has no hex digit after it.` };
+      if (digits === 0)
+        return { error: `${token} at ${place(text, start)} has no hex digit after it.` };
       if (digits > 2) {
         return {
           error:

@@ -136,7 +136,7 @@ export class ListingView {
     // Native scrolling is exact until the height is capped; then a wheel step is a few rows.
     if (!this.scaled || event.ctrlKey) return;
     event.preventDefault();
-    const unit = event.deltaMode === 1 ? this.rowHeight : event.deltaMode === 2 ? this.scroller.clientHeight : 1;
+    const unit = [1, this.rowHeight, this.scroller.clientHeight][event.deltaMode] || 1;
     this.wheelRows += (event.deltaY * unit) / this.rowHeight;
     const rows = Math.trunc(this.wheelRows);
     if (rows !== 0) {

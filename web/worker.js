@@ -52,7 +52,8 @@ const ready = started
         job.out.set(heap.subarray(pointer, pointer + size), job.length);
         job.length += size;
         if (count > 0) {
-          if (job.endCount + count > job.ends.length) job.ends = grow(job.ends, job.endCount + count);
+          const need = job.endCount + count;
+          if (need > job.ends.length) job.ends = grow(job.ends, need);
           job.ends.set(new Uint32Array(heap.buffer, ends, count), job.endCount);
           job.endCount += count;
         }
@@ -83,7 +84,8 @@ function run(request) {
   if (pointer === 0) return { type: "failed", id: job.id, message: "out of memory" };
   engine.HEAPU8.set(input, pointer);
   const status = engine._vorn_page_list(size, request.flags, request.index ? 1 : 0);
-  if (status !== 0) return { type: "failed", id: job.id, message: `listing failed (status ${status})` };
+  if (status !== 0)
+    return { type: "failed", id: job.id, message: `listing failed (status ${status})` };
   const result = {
     type: "done",
     id: job.id,
@@ -110,7 +112,8 @@ self.onmessage = (event) => {
     try {
       reply = run(event.data);
     } catch (error) {
-      reply = { type: "failed", id: event.data.id, message: String((error && error.message) || error) };
+      const message = String((error && error.message) || error);
+      reply = { type: "failed", id: event.data.id, message };
     }
     job = null;
     if (Array.isArray(reply)) postMessage(reply[0], reply[1]);

@@ -11,8 +11,7 @@ network (nothing leaves the page), server (the page from a static web server).
 """
 
 import argparse
-import contextlib
-import functools
+import base64
 import hashlib
 import http.server
 import json
@@ -215,12 +214,10 @@ function toBase64(array) {
 
 
 def b64(data):
-    import base64
     return base64.b64encode(data).decode()
 
 
 def unb64(text):
-    import base64
     return base64.b64decode(text)
 
 
@@ -674,7 +671,8 @@ class ApiTest(BrowserCase):
                 self.assertEqual(result["bytes"], expected())
         # The banner in UTF-8 alone: the command's file listing with its é so written.
         result = api_list(self.driver, data, {"utf8": True})
-        self.assertEqual(result["bytes"], native_file_listing(data).replace(b"\x82", b"\xc3\xa9", 1))
+        self.assertEqual(result["bytes"],
+                         native_file_listing(data).replace(b"\x82", b"\xc3\xa9", 1))
 
     def test_table_of_inputs(self):
         for name, hex_text in API_CASES:
@@ -728,7 +726,9 @@ class LargeTest(BrowserCase):
         # Random bytes with one instruction near the end that nothing else lists: the nops
         # before it end whatever instruction the random bytes started.
         marker = bytes.fromhex("90" * 16 + "66B8EFBEADDE")
-        data = generator.randbytes(cls.size - 5000) + marker + generator.randbytes(5000 - len(marker))
+        tail = 5000  # bytes after the marker's start
+        data = (generator.randbytes(cls.size - tail) + marker +
+                generator.randbytes(tail - len(marker)))
         cls.data = data
         cls.path = os.path.join(cls.folder, "big.bin")
         with open(cls.path, "wb") as f:
@@ -768,8 +768,8 @@ class LargeTest(BrowserCase):
           const listing = document.getElementById('listing');
           listing.scrollTop = listing.scrollHeight;""")
         last = len(expected) - 1
-        rows = wait_for(lambda: [r for r in page.visible_rows() if r[0] == last] and page.visible_rows(),
-                        what="the last row")
+        rows = wait_for(lambda: last in [line for line, _ in page.visible_rows()] and
+                        page.visible_rows(), what="the last row")
         for line, text in rows:
             self.assertEqual(text, expected[line])
         from selenium.webdriver.common.keys import Keys
@@ -895,7 +895,8 @@ class NetworkTest(BrowserCase):
               const done = arguments[arguments.length - 1];
               const base = 'http://127.0.0.1:' + arguments[0];
               const violations = [];
-              document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+              document.addEventListener('securitypolicyviolation',
+                                        (e) => violations.push(e.violatedDirective));
               const element = (tag, attrs) => new Promise((resolve) => {
                 const e = document.createElement(tag);
                 e.onload = () => resolve('loaded');
@@ -905,8 +906,10 @@ class NetworkTest(BrowserCase):
                 setTimeout(() => resolve('refused'), 3000);
               });
               const worker = new Promise((resolve) => {
-                const source = `fetch('${base}/worker').then(() => postMessage('loaded'), () => postMessage('refused'))`;
-                const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+                const source = `fetch('${base}/worker')
+                  .then(() => postMessage('loaded'), () => postMessage('refused'))`;
+                const blob = new Blob([source], { type: 'text/javascript' });
+                const w = new Worker(URL.createObjectURL(blob));
                 w.onmessage = (e) => resolve(e.data);
               });
               const tries = {
@@ -957,7 +960,8 @@ class ServerTest(BrowserCase):
             self.page.wait_started()
             with open(ARGS.sample, "rb") as f:
                 sample = f.read()
-            self.assertEqual(api_list(self.driver, sample, {})["bytes"], native_file_listing(sample))
+            self.assertEqual(api_list(self.driver, sample, {})["bytes"],
+                             native_file_listing(sample))
             self.page.pick(os.path.abspath(ARGS.sample))
             self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
             for url in requested_urls(self.driver):
