@@ -1,6 +1,8 @@
 // window.vorn, for scripts: vorn.list(bytes, options) resolves to exactly the bytes that the
 // command line writes for a file holding `bytes`; options.terminal and options.utf8 ask for
 // the terminal form and the banner in UTF-8, as the C API's VORN_TERMINAL and VORN_UTF8.
+// The Uint8Array views the worker's buffer, sized for the longest listing possible (pages
+// never written take no memory): cutting it to size would copy the whole listing once more.
 import { Engine, LIMIT, LIMIT_TEXT, TERMINAL, UTF8 } from "./engine.js";
 
 // One worker for scripts and saving, apart from the one that the page's view lists with
