@@ -46,23 +46,23 @@ enum vorn_status {
 
 /* Receives the listing in large blocks (tens of KiB, never one call per row). Returns 0 when
  * all `size` bytes are taken; anything else stops the listing with VORN_WRITE_ERROR. */
-typedef int (*vorn_write_fn)(void *context, const char *bytes, size_t size);
+typedef int (*vorn_write_fn)(void* context, const char* bytes, size_t size);
 
 /* Fills up to `capacity` bytes of `buffer`. Returns the number of bytes read, 0 at the end of
  * the input, or a negative number on failure, which ends the listing with VORN_READ_ERROR
  * (the rows of the bytes read before it and the closing line are still written). */
-typedef long (*vorn_read_fn)(void *context, unsigned char *buffer, size_t capacity);
+typedef long (*vorn_read_fn)(void* context, unsigned char* buffer, size_t capacity);
 
 /* Lists `size` bytes at `bytes` (NULL is allowed when `size` is 0) and hands the listing to
  * `write`. Returns VORN_OK, VORN_WRITE_ERROR, VORN_BAD_ARGUMENT or VORN_NO_MEMORY. */
-VORN_API int vorn_list_bytes(const unsigned char *bytes, size_t size, unsigned flags,
-                             vorn_write_fn write, void *write_context);
+VORN_API int vorn_list_bytes(const unsigned char* bytes, size_t size, unsigned flags,
+                             vorn_write_fn write, void* write_context);
 
 /* Lists everything `read` yields, in constant memory whatever the input's size, and hands the
  * listing to `write`. Returns VORN_OK, VORN_READ_ERROR, VORN_WRITE_ERROR (which wins when both
  * fail), VORN_BAD_ARGUMENT or VORN_NO_MEMORY. */
-VORN_API int vorn_list_stream(vorn_read_fn read, void *read_context, unsigned flags,
-                              vorn_write_fn write, void *write_context);
+VORN_API int vorn_list_stream(vorn_read_fn read, void* read_context, unsigned flags,
+                              vorn_write_fn write, void* write_context);
 
 /* One row of the listing, as a file holds it. */
 typedef struct vorn_row {
@@ -70,10 +70,10 @@ typedef struct vorn_row {
     size_t length;    /* input bytes that the row lists, at least 1 (bytes past the end that
                          an instruction cut short is shown with are not counted) */
     int has_position; /* 0 for a row that the listing writes without a position */
-    const char *echo; /* the hex echo, as the row shows it */
-    const char *text; /* the instruction text, without the blanks before it; "" for a prefix
+    const char* echo; /* the hex echo, as the row shows it */
+    const char* text; /* the instruction text, without the blanks before it; "" for a prefix
                          run that the input ends inside */
-    const char *line; /* the whole row as a file holds it, without its line end */
+    const char* line; /* the whole row as a file holds it, without its line end */
 } vorn_row;
 
 /* Rows one at a time over a buffer that the caller keeps alive and unchanged while the
@@ -83,18 +83,18 @@ typedef struct vorn_rows vorn_rows;
 
 /* NULL when out of memory, or when `bytes` is NULL and `size` is not 0. To decode the
  * instruction at one address, make a vorn_rows on the bytes from there and take one row. */
-VORN_API vorn_rows *vorn_rows_new(const unsigned char *bytes, size_t size);
+VORN_API vorn_rows* vorn_rows_new(const unsigned char* bytes, size_t size);
 
 /* Fills `row` with the next row and returns VORN_OK, or returns VORN_END when no row is left
  * (and every call after that), or VORN_BAD_ARGUMENT when `rows` or `row` is NULL. The strings
  * of `row` stay valid until the next call on the same `rows`. */
-VORN_API int vorn_rows_next(vorn_rows *rows, vorn_row *row);
+VORN_API int vorn_rows_next(vorn_rows* rows, vorn_row* row);
 
 /* Frees `rows` and its strings; NULL is allowed. */
-VORN_API void vorn_rows_free(vorn_rows *rows);
+VORN_API void vorn_rows_free(vorn_rows* rows);
 
 /* The library's version, "1.1.0" for example. */
-VORN_API const char *vorn_version(void);
+VORN_API const char* vorn_version(void);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,9 @@
 #include <regex>
 #include <set>
 
+#include "cli/program.hpp"
 #include "decode/name_tables.hpp"
 #include "doc_files.hpp"
-#include "cli/program.hpp"
 #include "driver/listing.hpp"
 
 using namespace vorn_test;

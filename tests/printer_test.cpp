@@ -2,10 +2,10 @@
 // whether or not an opcode produces it yet.
 #include <gtest/gtest.h>
 
-#include "decode/name_tables.hpp"
-#include "driver/printers.hpp"
 #include "cli/program.hpp"
+#include "decode/name_tables.hpp"
 #include "driver/listing.hpp"
+#include "driver/printers.hpp"
 
 namespace {
 
