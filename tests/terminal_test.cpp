@@ -15,6 +15,7 @@
 
 #include "doc_files.hpp"
 #include "run_binary.hpp"
+#include "screen_fixture.hpp"
 
 extern char** environ;
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int pane_width = 120;
 constexpr int pane_height = 50;
-constexpr std::size_t text_column = 30; // counted from 1
 
 std::string find_in_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -136,13 +136,6 @@ class TerminalRun {
     bool started_ = false;
 };
 
-// The pane row of a listing row whose text starts at column 30 after the given echo.
-std::string at_text_column(const std::string& echo, const std::string& text) {
-    std::string row = echo.substr(0, text_column - 1);
-    row.resize(text_column - 1, ' ');
-    return row + text;
-}
-
 class TerminalView : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,38 +147,13 @@ class TerminalView : public ::testing::Test {
     std::string tmux_;
 };
 
-const std::string utf8_banner =
-    "-*-*=)> Vorn  V.B\xC3\xA9ta  Disassembler for Tiko  by -Zorvan- Apr'95 <(=*-*-";
-
 TEST_F(TerminalView, InstructionTextStartsAtColumn30) {
-    const std::string input = "\x90"                                                 // nop
-                              "\x8B\x46\xFE"                                         // move
-                              "\xD6"                                                 // data
-                              "\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE" // long
-                              "\x0F\x00\xF8"                                         // group
-                              "\xEA\x78\x56\x34\x12"s;                               // far
-    TerminalRun run(tmux_, input, "C.UTF-8");
+    TerminalRun run(tmux_, screen_input, "C.UTF-8");
     ASSERT_TRUE(run.started()) << "tmux could not start a session";
     std::vector<std::string> pane = run.finished_pane();
 
-    std::vector<std::string> expected = {
-        "",
-        utf8_banner,
-        "",
-        at_text_column("0001 90", "nop"),
-        at_text_column("0002 8B46FE", "move.w $fe(Bp),A"),
-        at_text_column("0005 D6", "dc.b $d6"),
-        // The 31-column echo 0001 266667C78078563412EFBEADDE loses its last two columns.
-        "0006 266667C78078563412EFBEADes:move.l #$deadbeef,$12345678.l(Ae)",
-        at_text_column("0013 0F", "dc.b $f"),
-        at_text_column("00", "dc.b $0"),
-        at_text_column("0015 F8", "clc"),
-        // The far jump's text begins with a space: the mnemonic stands in column 31.
-        at_text_column("0016 EA56781234", " braf.w #$1234:5678"),
-        "",
-        "Thanxx...",
-        "vorn-exit=0",
-    };
+    std::vector<std::string> expected = screen_rows;
+    expected.push_back("vorn-exit=0");
     EXPECT_EQ(pane.size() >= expected.size()
                   ? std::vector<std::string>(pane.begin(), pane.begin() + expected.size())
                   : pane,

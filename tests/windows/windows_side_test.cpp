@@ -12,6 +12,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "../screen_fixture.hpp"
 #include "cli/platform.hpp"
 #include "cli/program.hpp"
 #include "cli/windows_console.hpp"
@@ -174,35 +175,13 @@ void list_to_console(const std::string& bytes, vorn::windows::ConsoleSink& sink,
     ASSERT_TRUE(sink.finish());
 }
 
-std::string at_text_column(const std::string& echo, const std::string& text) {
-    std::string row = echo.substr(0, 29);
-    row.resize(29, ' ');
-    return row + text;
-}
+const std::string& console_input = vorn_test::screen_input;
 
-const std::string console_input = "\x90"                                                 // nop
-                                  "\x8B\x46\xFE"                                         // move
-                                  "\xD6"                                                 // data
-                                  "\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE" // long
-                                  "\x0F\x00\xF8"                                         // group
-                                  "\xEA\x78\x56\x34\x12"s;                               // far
-
-const std::vector<std::string> console_screen = {
-    "",
-    "-*-*=)> Vorn  V.B\xC3\xA9ta  Disassembler for Tiko  by -Zorvan- Apr'95 <(=*-*-",
-    "",
-    at_text_column("0001 90", "nop"),
-    at_text_column("0002 8B46FE", "move.w $fe(Bp),A"),
-    at_text_column("0005 D6", "dc.b $d6"),
-    "0006 266667C78078563412EFBEADes:move.l #$deadbeef,$12345678.l(Ae)",
-    at_text_column("0013 0F", "dc.b $f"),
-    at_text_column("00", "dc.b $0"),
-    at_text_column("0015 F8", "clc"),
-    at_text_column("0016 EA56781234", " braf.w #$1234:5678"),
-    "",
-    "Thanxx...",
-    "",
-};
+const std::vector<std::string> console_screen = [] {
+    std::vector<std::string> rows = vorn_test::screen_rows;
+    rows.push_back("");
+    return rows;
+}();
 
 TEST(ConsoleSink, PutsTheTextAtColumn30ThroughTheConsoleCalls) {
     ConsoleModel console;

@@ -8,14 +8,14 @@
 #include <sstream>
 #include <thread>
 
+#include "../screen_fixture.hpp"
 #include "wine_run.hpp"
 
 using namespace vorn_wine;
+using vorn_test::utf8_banner;
 using namespace std::string_literals;
 
 namespace {
-
-constexpr std::size_t text_column = 30; // counted from 1
 
 std::string find_in_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -102,42 +102,14 @@ class ConsoleRun {
     bool started_ = false;
 };
 
-std::string at_text_column(const std::string& echo, const std::string& text) {
-    std::string row = echo.substr(0, text_column - 1);
-    row.resize(text_column - 1, ' ');
-    return row + text;
-}
-
-const std::string utf8_banner =
-    "-*-*=)> Vorn  V.B\xC3\xA9ta  Disassembler for Tiko  by -Zorvan- Apr'95 <(=*-*-";
-
-const std::string input = "\x90"                                                 // nop
-                          "\x8B\x46\xFE"                                         // move
-                          "\xD6"                                                 // data
-                          "\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE" // long
-                          "\x0F\x00\xF8"                                         // group
-                          "\xEA\x78\x56\x34\x12"s;                               // far
+const std::string& input = vorn_test::screen_input;
 
 // What the console shows of `input`, then the status line.
-const std::vector<std::string> listing_screen = {
-    "",
-    utf8_banner,
-    "",
-    at_text_column("0001 90", "nop"),
-    at_text_column("0002 8B46FE", "move.w $fe(Bp),A"),
-    at_text_column("0005 D6", "dc.b $d6"),
-    // The 31-column echo 0006 266667C78078563412EFBEADDE loses its last two columns.
-    "0006 266667C78078563412EFBEADes:move.l #$deadbeef,$12345678.l(Ae)",
-    at_text_column("0013 0F", "dc.b $f"),
-    at_text_column("00", "dc.b $0"),
-    at_text_column("0015 F8", "clc"),
-    // The far jump's text begins with a space: the mnemonic stands in column 31.
-    at_text_column("0016 EA56781234", " braf.w #$1234:5678"),
-    "",
-    "Thanxx...",
-    "",
-    "vorn-exit=0",
-};
+const std::vector<std::string> listing_screen = [] {
+    std::vector<std::string> rows = vorn_test::screen_rows;
+    rows.insert(rows.end(), {"", "vorn-exit=0"});
+    return rows;
+}();
 
 class WineConsole : public testing::Test {
   protected:
