@@ -54,6 +54,7 @@ class ScratchDir {
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path file(const std::string& name, const std::string& bytes) const {
         auto p = path_ / name;
+        std::filesystem::create_directories(p.parent_path());
         write_file(p, bytes);
         return p;
     }

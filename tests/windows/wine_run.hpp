@@ -16,44 +16,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../run_binary.hpp"
+
 extern char** environ;
 
 namespace vorn_wine {
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vorn-wine-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const std::string& name, const std::string& bytes) const {
-        auto p = path_ / name;
-        std::filesystem::create_directories(p.parent_path());
-        write_file(p, bytes);
-        return p;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+// The files and scratch folders of the native suites.
+using vorn_test::read_file;
+using vorn_test::ScratchDir;
+using vorn_test::write_file;
 
 // The environment of Wine's runs: a prefix of the build's own, no debug chatter, no offer to
 // install Mono or Gecko, and a UTF-8 locale, through which Wine turns the arguments into UTF-16.
