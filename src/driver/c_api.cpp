@@ -71,8 +71,14 @@ constexpr std::string_view text_column = "\x1b[30G";
 // The rows are listed in the terminal form, where the cursor move marks the start of the text;
 // the line a file holds is the same row without it.
 struct vorn_rows {
+    // Small blocks: the rows are taken one dispatch at a time, and an embedder may make a
+    // vorn_rows for every instruction it shows.
+    static constexpr std::size_t input_block = 4096;
+    static constexpr std::size_t output_block = 4096;
+
     explicit vorn_rows(std::span<const std::uint8_t> bytes)
-        : source(bytes), run(source, vorn::Writer(sink), true), size(bytes.size()) {
+        : source(bytes), run(source, vorn::Writer(sink, output_block), true, input_block),
+          size(bytes.size()) {
         vorn::reset_state(run.state);
     }
 

@@ -20,7 +20,7 @@ bool Reader::top_up() {
     end_ = cur_ + left;
     // The end is final: a terminal or pipe that yields more later is not read again.
     while (!done_ && end_ - cur_ < lookahead) {
-        const long n = source_.read(end_, block_size - static_cast<std::size_t>(end_ - cur_));
+        const long n = source_.read(end_, capacity_ - static_cast<std::size_t>(end_ - cur_));
         if (n <= 0) {
             done_ = true;
             failed_ = n < 0;

@@ -43,9 +43,11 @@ class Reader {
     // and a 32-bit immediate are 11).
     static constexpr std::ptrdiff_t lookahead = 16;
 
-    explicit Reader(InputSource& source)
-        : source_(source), block_(new std::uint8_t[block_size + lookahead]), cur_(block_.get()),
-          end_(block_.get()) {
+    // A smaller block suits a listing of a few rows (the row iterator's); never below the
+    // lookahead.
+    explicit Reader(InputSource& source, std::size_t block = block_size)
+        : source_(source), capacity_(block < 2 * lookahead ? 2 * lookahead : block),
+          block_(new std::uint8_t[capacity_ + lookahead]), cur_(block_.get()), end_(block_.get()) {
         top_up();
     }
     Reader(const Reader&) = delete;
@@ -82,6 +84,7 @@ class Reader {
     VORN_NOINLINE bool top_up();
 
     InputSource& source_;
+    std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> block_;
     std::uint8_t* cur_;
     std::uint8_t* end_;

@@ -21,7 +21,7 @@ void Writer::flush() {
 void Writer::put_long(const char* data, std::size_t size) {
     if (cur_ >= end_ || static_cast<std::size_t>(end_ + slack - cur_) < size) {
         flush();
-        if (size > block_size) {
+        if (size > static_cast<std::size_t>(end_ - block_.get())) {
             emit(data, size);
             return;
         }

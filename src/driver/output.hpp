@@ -48,9 +48,10 @@ class Writer {
     static constexpr std::size_t slack = 1024;
     static constexpr std::size_t short_write = 16;
 
-    explicit Writer(OutputSink& sink)
-        : sink_(&sink), block_(new char8_t[block_size + slack]), cur_(block_.get()),
-          end_(block_.get() + block_size) {}
+    // A smaller block suits a sink that takes every row (the row iterator's).
+    explicit Writer(OutputSink& sink, std::size_t block = block_size)
+        : sink_(&sink), block_(new char8_t[block + slack]), cur_(block_.get()),
+          end_(block_.get() + block) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     // Movable, so that a listing run can hold the writer itself while it lists: its cursor is

@@ -17,8 +17,9 @@ struct RunContext {
     // The run holds its reader and writer, not references to them: the hot readers and
     // printers reach their cursors without a load. The writer is moved in and, when the run is
     // over, out again to whoever writes the closing line.
-    RunContext(InputSource& source, Writer&& out_, bool terminal_)
-        : input(source), out(std::move(out_)), terminal(terminal_) {}
+    RunContext(InputSource& source, Writer&& out_, bool terminal_,
+               std::size_t input_block = Reader::block_size)
+        : input(source, input_block), out(std::move(out_)), terminal(terminal_) {}
 
     DecoderState state;
     std::uint16_t position = 0; // bytes read so far, wrapping at 16 bits
