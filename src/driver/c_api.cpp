@@ -82,8 +82,7 @@ struct vorn_rows {
         vorn::reset_state(run.state);
     }
 
-    // Cuts the first `end` pending bytes into the row's strings; `open` marks a row that the
-    // input ends inside, which has no line end to drop.
+    // Cuts the first `end` pending bytes, a row without its line end, into the row's strings.
     void cut_row(std::size_t end, vorn_row& row) {
         const std::string_view raw(sink.pending.data(), end);
         // "%04x " in front, or the echo alone; an echo is upper-case hex without blanks.
@@ -94,7 +93,7 @@ struct vorn_rows {
         // The text starts at the cursor move; a row written without one (C8's) has its text
         // after the echo and a blank, and a run of prefixes that the input ends inside none.
         const std::size_t column = raw.find(text_column, echo_end);
-        std::string_view text_part, before = raw;
+        std::string_view before, text_part;
         if (column != std::string_view::npos) {
             before = raw.substr(0, column);
             text_part = raw.substr(column + text_column.size());
