@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/input.hpp"
-#include "driver/listing.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "listing/listing.hpp"
+#include "buffers/output.hpp"
 #include "vorn.h"
 
 namespace {

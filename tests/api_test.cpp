@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api_support.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 
 using namespace vorn_test;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cli/program.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 #include "run_binary.hpp"
 
 using namespace vorn_test;

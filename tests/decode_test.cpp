@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decode/operand_forms.hpp"
-#include "driver/printers.hpp"
+#include "printers/printers.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cli/program.hpp"
 #include "decode/name_tables.hpp"
 #include "doc_files.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 
 using namespace vorn_test;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/program.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 #include "run_binary.hpp"
 
 using namespace vorn_test;

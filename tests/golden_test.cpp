@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api_support.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "cli/program.hpp"
 #include "decode/name_tables.hpp"
-#include "driver/listing.hpp"
-#include "driver/printers.hpp"
+#include "listing/listing.hpp"
+#include "printers/printers.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "driver/input.hpp"
+#include "buffers/input.hpp"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
 // Files and standard streams through POSIX descriptors.
 #pragma once
 
-#include "driver/input.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/platform.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 #include "vorn.h"
 
 namespace vorn {

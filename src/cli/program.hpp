@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "driver/input.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/windows_text.hpp"
-#include "driver/output.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn::windows {
 

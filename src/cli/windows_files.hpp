@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "driver/input.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn::windows {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "decode/text.hpp"
+#include "buffers/text.hpp"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decode/decoder_state.hpp"
-#include "decode/text.hpp"
+#include "buffers/text.hpp"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 // continues the same listing line.
 #pragma once
 
-#include "driver/run_context.hpp"
+#include "decode/run_context.hpp"
 
 namespace vorn {
 

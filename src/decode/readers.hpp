@@ -6,9 +6,9 @@
 
 #include "decode/decoder_state.hpp"
 #include "decode/name_tables.hpp"
-#include "driver/attributes.hpp"
-#include "driver/numbers.hpp"
-#include "driver/run_context.hpp"
+#include "buffers/attributes.hpp"
+#include "buffers/numbers.hpp"
+#include "decode/run_context.hpp"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 // or a far pointer, but no ModRM byte.
 #include "decode/name_tables.hpp"
 #include "decode/operand_forms.hpp"
-#include "driver/numbers.hpp"
+#include "buffers/numbers.hpp"
 #include "opcodes/opcode_table.hpp"
 
 namespace vorn {

@@ -18,7 +18,7 @@
 #include "cli/windows_console.hpp"
 #include "cli/windows_files.hpp"
 #include "cli/windows_text.hpp"
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 #include "vorn.h"
 
 using namespace std::string_literals;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "driver/attributes.hpp"
+#include "buffers/attributes.hpp"
 
 namespace vorn {
 

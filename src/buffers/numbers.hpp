@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decode/text.hpp"
-#include "driver/attributes.hpp"
-#include "driver/output.hpp"
+#include "buffers/text.hpp"
+#include "buffers/attributes.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn::numbers {
 

@@ -1,4 +1,4 @@
-#include "driver/output.hpp"
+#include "buffers/output.hpp"
 
 #include <cstdlib>
 #include <cstring>

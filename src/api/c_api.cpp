@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/byte_loop.hpp"
-#include "driver/listing.hpp"
-#include "driver/printers.hpp"
+#include "listing/byte_loop.hpp"
+#include "listing/listing.hpp"
+#include "printers/printers.hpp"
 #include "vorn.h"
 
 #ifndef VORN_VERSION

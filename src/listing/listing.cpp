@@ -1,9 +1,9 @@
-#include "driver/listing.hpp"
+#include "listing/listing.hpp"
 
 #include <utility>
 
-#include "driver/byte_loop.hpp"
-#include "driver/printers.hpp"
+#include "listing/byte_loop.hpp"
+#include "printers/printers.hpp"
 #include "vorn.h"
 
 namespace vorn {

@@ -2,9 +2,9 @@
 // through the cursor-horizontal-absolute sequence; elsewhere a cursor move writes nothing.
 #pragma once
 
-#include "driver/attributes.hpp"
-#include "driver/numbers.hpp"
-#include "driver/run_context.hpp"
+#include "buffers/attributes.hpp"
+#include "buffers/numbers.hpp"
+#include "decode/run_context.hpp"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
-#include "driver/printers.hpp"
+#include "printers/printers.hpp"
 
-#include "driver/attributes.hpp"
-#include "driver/console.hpp"
-#include "driver/numbers.hpp"
+#include "buffers/attributes.hpp"
+#include "printers/console.hpp"
+#include "buffers/numbers.hpp"
 
 namespace vorn {
 

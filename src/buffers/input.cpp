@@ -1,4 +1,4 @@
-#include "driver/input.hpp"
+#include "buffers/input.hpp"
 
 #include <algorithm>
 #include <cstring>

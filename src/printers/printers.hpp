@@ -2,7 +2,7 @@
 // clears the decoder state.
 #pragma once
 
-#include "driver/run_context.hpp"
+#include "decode/run_context.hpp"
 
 namespace vorn {
 

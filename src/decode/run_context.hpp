@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "decode/decoder_state.hpp"
-#include "driver/input.hpp"
-#include "driver/numbers.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "buffers/numbers.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn {
 

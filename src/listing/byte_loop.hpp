@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/run_context.hpp"
+#include "decode/run_context.hpp"
 
 namespace vorn {
 

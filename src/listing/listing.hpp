@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/input.hpp"
-#include "driver/output.hpp"
+#include "buffers/input.hpp"
+#include "buffers/output.hpp"
 
 namespace vorn {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/attributes.hpp"
+#include "buffers/attributes.hpp"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
-#include "driver/byte_loop.hpp"
+#include "listing/byte_loop.hpp"
 
-#include "driver/numbers.hpp"
-#include "driver/printers.hpp"
+#include "buffers/numbers.hpp"
+#include "printers/printers.hpp"
 #include "opcodes/opcode_table.hpp"
 
 namespace vorn {
