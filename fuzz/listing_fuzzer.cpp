@@ -29,8 +29,8 @@
 #include <string_view>
 
 #include "buffers/input.hpp"
-#include "listing/listing.hpp"
 #include "buffers/output.hpp"
+#include "listing/listing.hpp"
 #include "vorn.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "buffers/text.hpp"
 #include "buffers/attributes.hpp"
 #include "buffers/output.hpp"
+#include "buffers/text.hpp"
 
 namespace vorn::numbers {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/windows_text.hpp"
 #include "buffers/output.hpp"
+#include "cli/windows_text.hpp"
 
 namespace vorn::windows {
 

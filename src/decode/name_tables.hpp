@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "decode/decoder_state.hpp"
 #include "buffers/text.hpp"
+#include "decode/decoder_state.hpp"
 
 namespace vorn {
 

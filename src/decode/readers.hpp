@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "decode/decoder_state.hpp"
-#include "decode/name_tables.hpp"
 #include "buffers/attributes.hpp"
 #include "buffers/numbers.hpp"
+#include "decode/decoder_state.hpp"
+#include "decode/name_tables.hpp"
 #include "decode/run_context.hpp"
 
 namespace vorn {

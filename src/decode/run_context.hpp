@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "decode/decoder_state.hpp"
 #include "buffers/input.hpp"
 #include "buffers/numbers.hpp"
 #include "buffers/output.hpp"
+#include "decode/decoder_state.hpp"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
 #include "listing/byte_loop.hpp"
 
 #include "buffers/numbers.hpp"
-#include "printers/printers.hpp"
 #include "opcodes/opcode_table.hpp"
+#include "printers/printers.hpp"
 
 namespace vorn {
 

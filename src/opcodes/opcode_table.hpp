@@ -6,8 +6,8 @@
 
 #include "decode/name_tables.hpp"
 #include "decode/readers.hpp"
-#include "printers/printers.hpp"
 #include "decode/run_context.hpp"
+#include "printers/printers.hpp"
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
 // Rows with a register in the opcode, an immediate, an address, a port, a branch displacement
 // or a far pointer, but no ModRM byte.
+#include "buffers/numbers.hpp"
 #include "decode/name_tables.hpp"
 #include "decode/operand_forms.hpp"
-#include "buffers/numbers.hpp"
 #include "opcodes/opcode_table.hpp"
 
 namespace vorn {

@@ -1,8 +1,8 @@
 #include "printers/printers.hpp"
 
 #include "buffers/attributes.hpp"
-#include "printers/console.hpp"
 #include "buffers/numbers.hpp"
+#include "printers/console.hpp"
 
 namespace vorn {
 
