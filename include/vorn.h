@@ -93,7 +93,7 @@ VORN_API int vorn_rows_next(vorn_rows* rows, vorn_row* row);
 /* Frees `rows` and its strings; NULL is allowed. */
 VORN_API void vorn_rows_free(vorn_rows* rows);
 
-/* The library's version, "1.1.0" for example. */
+/* The library's version, "1.2.0" for example. */
 VORN_API const char* vorn_version(void);
 
 #ifdef __cplusplus
