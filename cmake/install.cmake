@@ -12,7 +12,7 @@ install(TARGETS vorn_library EXPORT vorn_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn-dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn1 NAMELINK_COMPONENT libvorn-dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libvorn1)
-install(FILES include/vorn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvorn-dev)
+install(FILES include/vorn.h ${PROJECT_BINARY_DIR}/include/vorn_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvorn-dev)
 install(EXPORT vorn_targets NAMESPACE vorn:: FILE vornTargets.cmake DESTINATION ${vorn_cmake_dir}
   COMPONENT libvorn-dev)
 configure_package_config_file(cmake/vornConfig.cmake.in

@@ -66,20 +66,15 @@ inline std::vector<vorn_row> copy_of_rows(std::span<const std::uint8_t> bytes,
     return rows;
 }
 
-// The lines of every row, each with its line end but a last open one (text "").
-inline std::string api_rows_joined(std::span<const std::uint8_t> bytes) {
+// The lines of every row from `start`, each with its line end: the rows-only listing.
+inline std::string api_rows_joined(std::span<const std::uint8_t> bytes, std::size_t start = 0) {
     std::string joined;
-    vorn_rows* rows = vorn_rows_new(bytes.data(), bytes.size());
-    if (rows == nullptr) return "<vorn_rows_new failed>";
+    vorn_rows* rows = vorn_rows_new_at(bytes.data(), bytes.size(), start);
+    if (rows == nullptr) return "<vorn_rows_new_at failed>";
     vorn_row row;
-    bool open = false;
     while (vorn_rows_next(rows, &row) == VORN_OK) {
-        if (open) joined += "<row after an open row>";
         joined += row.line;
-        if (row.text[0] != '\0')
-            joined += '\n';
-        else
-            open = true;
+        joined += '\n';
     }
     vorn_rows_free(rows);
     return joined;

@@ -23,10 +23,14 @@ std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// The rows of the whole listing, each with its line end (an open last row gets the one that
+// the closing line begins with).
 std::string rows_only(std::span<const std::uint8_t> bytes) {
     const std::string whole = vorn::list_bytes(bytes);
     const std::size_t banner = whole.find("\n\n", 1) + 2;
-    return whole.substr(banner, whole.size() - banner - vorn::closing_line.size());
+    std::string body = whole.substr(banner, whole.size() - banner - vorn::closing_line.size());
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    return body;
 }
 
 struct RowCase {

@@ -21,7 +21,13 @@ struct Case {
     std::string section;
     std::vector<std::uint8_t> bytes;
     std::string expected;
+    bool open = false; // the last row is a prefix run that the input ends inside
 };
+
+// A failing case names its table and line, not its bytes in memory.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.where << " (" << c.section << ")";
+}
 
 std::string visible(const std::string& s) {
     std::string r;
@@ -90,7 +96,10 @@ std::vector<Case> load_cases() {
                 pos = close + 1;
                 any = true;
             }
-            if (rest.find("(open)", pos) != std::string::npos && any) c.expected.pop_back();
+            if (rest.find("(open)", pos) != std::string::npos && any) {
+                c.expected.pop_back();
+                c.open = true;
+            }
             cases.push_back(std::move(c));
         }
     }
@@ -123,9 +132,11 @@ TEST_P(Golden, ListsExactlyThroughTheLibrary) {
     const vorn_test::Listed stream = vorn_test::api_list_stream(c.bytes, 3);
     EXPECT_EQ(stream.status, VORN_OK);
     EXPECT_EQ(visible(stream.text), visible(whole)) << c.where;
+    // Rows alone end their last row, an open one too.
+    const std::string rows_expected = c.expected + (c.open ? "\n" : "");
     const vorn_test::Listed rows_only = vorn_test::api_list_bytes(c.bytes, VORN_ROWS_ONLY);
-    EXPECT_EQ(visible(rows_only.text), visible(c.expected)) << c.where;
-    EXPECT_EQ(visible(vorn_test::api_rows_joined(c.bytes)), visible(c.expected)) << c.where;
+    EXPECT_EQ(visible(rows_only.text), visible(rows_expected)) << c.where;
+    EXPECT_EQ(visible(vorn_test::api_rows_joined(c.bytes)), visible(rows_expected)) << c.where;
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {

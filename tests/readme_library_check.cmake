@@ -1,5 +1,6 @@
 # The README's library example, built and run as a user would:
-#   cmake -DREADME=<README.md> -DINCLUDE=<include dir> -DLIBRARY=<libvorn.a> -DC_COMPILER=<cc>
+#   cmake -DREADME=<README.md> -DINCLUDE=<include dir> -DBUILT_INCLUDE=<the build's include dir>
+#         -DLIBRARY=<libvorn.a> -DC_COMPILER=<cc>
 #         -DWORK=<scratch dir> [-DSANITIZE_FLAGS=<flags>] -P readme_library_check.cmake
 # Its program must build, exit 0 and print the rows that the text after it names.
 file(READ "${README}" readme)
@@ -23,7 +24,7 @@ file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/example.c" "${program}")
 separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
 execute_process(COMMAND "${C_COMPILER}" -std=c99 -Wall -Wextra -Werror ${sanitize}
-                        "-I${INCLUDE}" "${WORK}/example.c" "${LIBRARY}" -lstdc++ -o "${WORK}/example"
+                        "-I${INCLUDE}" "-I${BUILT_INCLUDE}" "${WORK}/example.c" "${LIBRARY}" -lstdc++ -o "${WORK}/example"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's example does not build:\n${out}${err}")

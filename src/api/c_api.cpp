@@ -1,6 +1,7 @@
 // The C API of include/vorn.h over the listing core. Every call owns its run: no state is shared
 // between calls, so listings in several threads at once need no lock.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -10,31 +11,49 @@
 #include "printers/printers.hpp"
 #include "vorn.h"
 
-#ifndef VORN_VERSION
-#error "VORN_VERSION is set by the build"
-#endif
-
 namespace {
 
 constexpr unsigned known_flags = VORN_TERMINAL | VORN_UTF8 | VORN_ROWS_ONLY;
 
+// Once a callback has thrown, the writer's flush on the way out must not call back into the
+// caller's code a second time: both callbacks of a listing share this mark.
+struct CallbackGuard {
+    bool thrown = false;
+};
+
 class CallbackSink final : public vorn::OutputSink {
   public:
-    CallbackSink(vorn_write_fn write, void* context) : write_(write), context_(context) {}
+    CallbackSink(vorn_write_fn write, void* context, CallbackGuard& guard)
+        : write_(write), context_(context), guard_(guard) {}
     bool write(const char* data, std::size_t size) override {
-        return write_(context_, data, size) == 0;
+        if (guard_.thrown) return false;
+        try {
+            return write_(context_, data, size) == 0;
+        } catch (...) {
+            guard_.thrown = true;
+            throw;
+        }
     }
 
   private:
     vorn_write_fn write_;
     void* context_;
+    CallbackGuard& guard_;
 };
 
 class CallbackSource final : public vorn::InputSource {
   public:
-    CallbackSource(vorn_read_fn read, void* context) : read_(read), context_(context) {}
+    CallbackSource(vorn_read_fn read, void* context, CallbackGuard& guard)
+        : read_(read), context_(context), guard_(guard) {}
     long read(std::uint8_t* buffer, std::size_t capacity) override {
-        const long n = read_(context_, buffer, capacity);
+        if (guard_.thrown) return -1;
+        long n;
+        try {
+            n = read_(context_, buffer, capacity);
+        } catch (...) {
+            guard_.thrown = true;
+            throw;
+        }
         // A count beyond the buffer would have the reader walk past it: a failed read.
         if (n < 0 || static_cast<unsigned long>(n) > capacity) return -1;
         return n;
@@ -43,11 +62,13 @@ class CallbackSource final : public vorn::InputSource {
   private:
     vorn_read_fn read_;
     void* context_;
+    CallbackGuard& guard_;
 };
 
-int list_guarded(vorn::InputSource& source, unsigned flags, vorn_write_fn write, void* context) {
+int list_guarded(vorn::InputSource& source, CallbackGuard& guard, unsigned flags,
+                 vorn_write_fn write, void* context) {
     try {
-        CallbackSink sink(write, context);
+        CallbackSink sink(write, context, guard);
         return vorn::list_stream(source, sink, flags);
     } catch (const std::bad_alloc&) {
         return VORN_NO_MEMORY;
@@ -55,14 +76,25 @@ int list_guarded(vorn::InputSource& source, unsigned flags, vorn_write_fn write,
 }
 
 // Lists to no sink: `flush` hands each dispatch's text to `pending`, where the rows are cut.
+// Once `closed`, it drops what it is given, so that freeing the rows never allocates.
 class PendingSink final : public vorn::OutputSink {
   public:
     bool write(const char* data, std::size_t size) override {
-        pending.append(data, size);
+        if (!closed) pending.append(data, size);
         return true;
     }
     std::string pending;
+    bool closed = false;
 };
+
+// A relative branch's displacement, sign-extended from its width.
+std::int64_t signed_displacement(std::uint8_t width, std::uint32_t value) {
+    switch (width) {
+    case 1: return static_cast<std::int8_t>(value);
+    case 2: return static_cast<std::int16_t>(value);
+    default: return static_cast<std::int32_t>(value);
+    }
+}
 
 constexpr std::string_view text_column = "\x1b[30G";
 
@@ -76,11 +108,18 @@ struct vorn_rows {
     static constexpr std::size_t input_block = 4096;
     static constexpr std::size_t output_block = 4096;
 
-    explicit vorn_rows(std::span<const std::uint8_t> bytes)
-        : source(bytes), run(source, vorn::Writer(sink, output_block), true, input_block),
-          size(bytes.size()) {
+    // The rows of `bytes` from `start`, which the caller has checked.
+    vorn_rows(std::span<const std::uint8_t> bytes, std::size_t start)
+        : source(bytes.subspan(start)),
+          run(source, vorn::Writer(sink, output_block), true, input_block), size(bytes.size()),
+          offset(start) {
         vorn::reset_state(run.state);
+        // The listing counts positions from the buffer's start, wrapping at 16 bits.
+        run.position = static_cast<std::uint16_t>(start);
     }
+    vorn_rows(const vorn_rows&) = delete;
+    vorn_rows& operator=(const vorn_rows&) = delete;
+    ~vorn_rows() { sink.closed = true; }
 
     // Cuts the first `end` pending bytes, a row without its line end, into the row's strings.
     void cut_row(std::size_t end, vorn_row& row) {
@@ -110,7 +149,19 @@ struct vorn_rows {
 
         // Bytes that an instruction cut short by the end is shown with were never input.
         const std::size_t left = size - std::min(offset, size);
-        const std::size_t length = std::max<std::size_t>(1, std::min(echo_part.size() / 2, left));
+        const std::size_t shown = echo_part.size() / 2;
+        const std::size_t length = std::max<std::size_t>(1, std::min(shown, left));
+        // The branch whose row this is, if one ended it; a target reached from bytes that were
+        // never input means nothing.
+        has_target = false;
+        if (branch_row_end == cut + end) {
+            branch_row_end = no_row;
+            const std::int64_t to = static_cast<std::int64_t>(offset + length) + branch_offset;
+            if (shown == length && to >= 0 && static_cast<std::uint64_t>(to) < size) {
+                has_target = true;
+                target = static_cast<std::size_t>(to);
+            }
+        }
         row.offset = offset;
         row.length = length;
         row.has_position = position;
@@ -121,19 +172,34 @@ struct vorn_rows {
     }
 
     int next(vorn_row& row) {
+        if (broken) return VORN_NO_MEMORY;
+        try {
+            return next_row(row);
+        } catch (const std::bad_alloc&) {
+            // A row half cut or half listed cannot be resumed.
+            broken = true;
+            has_target = false;
+            return VORN_NO_MEMORY;
+        }
+    }
+
+    int next_row(vorn_row& row) {
         for (;;) {
             std::string& pending = sink.pending;
             const std::size_t end = pending.find('\n', scanned);
             if (end != std::string::npos) {
                 cut_row(end, row);
                 pending.erase(0, end + 1);
+                cut += end + 1;
                 scanned = 0;
                 return VORN_OK;
             }
             scanned = pending.size();
             if (ended) {
+                has_target = false;
                 if (pending.empty()) return VORN_END;
                 cut_row(pending.size(), row); // a run of prefixes that the input ends inside
+                cut += pending.size();
                 pending.clear();
                 scanned = 0;
                 return VORN_OK;
@@ -142,6 +208,12 @@ struct vorn_rows {
             if (run.input.next(byte)) {
                 vorn::dispatch_byte(run, byte);
                 run.out.flush();
+                if (run.branch_width != 0) {
+                    // The branch ended the last row that the dispatch wrote.
+                    branch_row_end = cut + pending.rfind('\n');
+                    branch_offset = signed_displacement(run.branch_width, run.branch_displacement);
+                    run.branch_width = 0;
+                }
             } else {
                 ended = true;
             }
@@ -154,7 +226,16 @@ struct vorn_rows {
     std::size_t size;
     std::size_t offset = 0;  // input offset of the next row
     std::size_t scanned = 0; // pending bytes searched for a line end already
+    std::size_t cut = 0;     // bytes of listing cut into rows and dropped from `pending`
     bool ended = false;
+    bool broken = false; // an allocation failed part way
+    // The listing offset of the line end of the row that a branch ended, and its displacement.
+    static constexpr std::size_t no_row = static_cast<std::size_t>(-1);
+    std::size_t branch_row_end = no_row;
+    std::int64_t branch_offset = 0;
+    // The target of the last row given.
+    bool has_target = false;
+    std::size_t target = 0;
     // The strings of the last row; their capacity is kept from row to row.
     std::string line, echo, text;
 };
@@ -166,21 +247,27 @@ int vorn_list_bytes(const unsigned char* bytes, size_t size, unsigned flags, vor
     if ((bytes == nullptr && size != 0) || write == nullptr || (flags & ~known_flags) != 0)
         return VORN_BAD_ARGUMENT;
     vorn::MemorySource source({bytes, size});
-    return list_guarded(source, flags, write, write_context);
+    CallbackGuard guard;
+    return list_guarded(source, guard, flags, write, write_context);
 }
 
 int vorn_list_stream(vorn_read_fn read, void* read_context, unsigned flags, vorn_write_fn write,
                      void* write_context) {
     if (read == nullptr || write == nullptr || (flags & ~known_flags) != 0)
         return VORN_BAD_ARGUMENT;
-    CallbackSource source(read, read_context);
-    return list_guarded(source, flags, write, write_context);
+    CallbackGuard guard;
+    CallbackSource source(read, read_context, guard);
+    return list_guarded(source, guard, flags, write, write_context);
 }
 
 vorn_rows* vorn_rows_new(const unsigned char* bytes, size_t size) {
-    if (bytes == nullptr && size != 0) return nullptr;
+    return vorn_rows_new_at(bytes, size, 0);
+}
+
+vorn_rows* vorn_rows_new_at(const unsigned char* bytes, size_t size, size_t start) {
+    if ((bytes == nullptr && size != 0) || start > size) return nullptr;
     try {
-        return new vorn_rows({bytes, size});
+        return new vorn_rows({bytes, size}, start);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -195,12 +282,31 @@ int vorn_rows_next(vorn_rows* rows, vorn_row* row) {
     }
 }
 
+int vorn_rows_target(const vorn_rows* rows, size_t* target) {
+    if (rows == nullptr || target == nullptr) return VORN_BAD_ARGUMENT;
+    if (!rows->has_target) return VORN_END;
+    *target = rows->target;
+    return VORN_OK;
+}
+
 void vorn_rows_free(vorn_rows* rows) {
     delete rows;
 }
 
 const char* vorn_version(void) {
-    return VORN_VERSION;
+    return VORN_VERSION_STRING;
+}
+
+const char* vorn_status_text(int status) {
+    switch (status) {
+    case VORN_OK: return "success";
+    case VORN_READ_ERROR: return "the read callback failed";
+    case VORN_WRITE_ERROR: return "the write callback failed";
+    case VORN_BAD_ARGUMENT: return "a NULL pointer where one is needed, or an unknown flag";
+    case VORN_END: return "no row is left";
+    case VORN_NO_MEMORY: return "out of memory";
+    default: return "unknown status";
+    }
 }
 
 } // extern "C"

@@ -19,6 +19,17 @@ void put(Writer& out, std::string_view text) {
     out.put(text.data(), text.size());
 }
 
+// The rows, and whether the last one is a prefix run that the input ended inside, which no line
+// end follows yet.
+bool list_rows_open(InputSource& source, Writer& out, bool terminal, bool& open) {
+    RunContext run(source, std::move(out), terminal);
+    reset_state(run.state);
+    disassemble_file(run);
+    open = prefix_pending(run.state);
+    out = std::move(run.out);
+    return !run.input.failed();
+}
+
 } // namespace
 
 void write_banner(Writer& out, bool utf8) {
@@ -28,19 +39,21 @@ void write_banner(Writer& out, bool utf8) {
 }
 
 bool list_rows(InputSource& source, Writer& out, bool terminal) {
-    RunContext run(source, std::move(out), terminal);
-    reset_state(run.state);
-    disassemble_file(run);
-    out = std::move(run.out);
-    return !run.input.failed();
+    bool open = false;
+    return list_rows_open(source, out, terminal, open);
 }
 
 int list_stream(InputSource& source, OutputSink& sink, unsigned flags) {
     const bool whole = (flags & VORN_ROWS_ONLY) == 0;
     Writer out(sink);
     if (whole) write_banner(out, (flags & VORN_UTF8) != 0);
-    const bool read_ok = list_rows(source, out, (flags & VORN_TERMINAL) != 0);
-    if (whole) put(out, closing_line);
+    bool open = false;
+    const bool read_ok = list_rows_open(source, out, (flags & VORN_TERMINAL) != 0, open);
+    // The closing line begins with a line end; rows alone end their last row themselves.
+    if (whole)
+        put(out, closing_line);
+    else if (open)
+        out.put('\n');
     out.flush();
     if (out.failed()) return VORN_WRITE_ERROR;
     return read_ok ? VORN_OK : VORN_READ_ERROR;

@@ -151,9 +151,22 @@ void stack_frame_entry(RunContext& run) {
     reset_state(run.state);
 }
 
+namespace {
+
+// Reads a relative branch's displacement and keeps it for the row's target.
+void read_branch_displacement(RunContext& run) {
+    const std::uint8_t width = run.state.immediate_width;
+    read_immediate(run);
+    const ValueSlots& value = run.state.immediate;
+    run.branch_width = width;
+    run.branch_displacement = width == 1 ? value.byte : width == 2 ? value.word : value.dword;
+}
+
+} // namespace
+
 void conditional_branch(RunContext& run, unsigned condition) {
     set_mnemonic(run.state, nth(Mnemonic::bvs, condition));
-    read_immediate(run);
+    read_branch_displacement(run);
     print_instruction(run);
 }
 
@@ -167,14 +180,14 @@ void short_conditional_branch(RunContext& run) {
 void loop_branch(RunContext& run) {
     ImmByte(run);
     set_mnemonic(run.state, nth(Mnemonic::dbne, run.opcode - 0xE0u));
-    read_immediate(run);
+    read_branch_displacement(run);
     print_instruction(run);
 }
 
 void near_branch(RunContext& run) {
     ImmFull(run);
     set_mnemonic(run.state, run.opcode == 0xE8 ? Mnemonic::bsr : Mnemonic::bra);
-    read_immediate(run);
+    read_branch_displacement(run);
     print_instruction(run);
 }
 
@@ -182,7 +195,7 @@ void short_branch(RunContext& run) {
     ImmByte(run);
     run.state.size_suffix = size_suffixes::short_branch;
     set_mnemonic(run.state, Mnemonic::bra);
-    read_immediate(run);
+    read_branch_displacement(run);
     print_instruction(run);
 }
 
