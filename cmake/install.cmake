@@ -65,15 +65,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_VORN_PACKAGE_NAME vorn)
 set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_NAME libvorn-dev)
 set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_SECTION libdevel)
-# The static library needs the C++ runtime to link.
-set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
-set(CPACK_COMPONENT_LIBVORN-DEV_DESCRIPTION
-    "The listing engine of vorn as a C library: header, static library, CMake and pkg-config files")
 if(BUILD_SHARED_LIBS)
+  # The shared build makes no static library: the development package holds the header and the
+  # link to libvorn.so.1, which it needs at the very same version.
   set(CPACK_DEBIAN_LIBVORN1_PACKAGE_NAME libvorn1)
   set(CPACK_DEBIAN_LIBVORN1_PACKAGE_SECTION libs)
   set(CPACK_COMPONENT_LIBVORN1_DESCRIPTION "The listing engine of vorn as a shared C library")
-  set(CPACK_COMPONENT_LIBVORN-DEV_DEPENDS libvorn1)
+  set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_DEPENDS "libc6-dev, libvorn1 (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_LIBVORN-DEV_DESCRIPTION
+      "The listing engine of vorn as a C library: header, link to the shared library, CMake and pkg-config files")
+else()
+  # The static library needs the C++ runtime to link.
+  set(CPACK_DEBIAN_LIBVORN-DEV_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
+  set(CPACK_COMPONENT_LIBVORN-DEV_DESCRIPTION
+      "The listing engine of vorn as a C library: header, static library, CMake and pkg-config files")
 endif()
 find_program(VORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORN_DPKG_SHLIBDEPS)

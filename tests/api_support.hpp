@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +80,57 @@ inline std::string api_rows_joined(std::span<const std::uint8_t> bytes, std::siz
     }
     vorn_rows_free(rows);
     return joined;
+}
+
+// The target that a row's own text names: for a relative branch, its displacement (the
+// immediate, at the width its size suffix gives) from the end of the row. None for any other
+// row, or where the target falls outside the input.
+inline std::optional<std::size_t> target_in_text(const vorn_row& row, std::size_t size) {
+    static const std::regex branch(
+        "(^|[ :])(bra|bsr|dbne|dbeq|dbra|bcxz|bvs|bvc|bcs|bcc|beq|bne|bls|bhi|bmi|bpl|bpe|bpo|"
+        "blt|bge|ble|bgt)\\.([sbwl]) #\\$([0-9a-f]+)$");
+    std::cmatch m;
+    if (!std::regex_search(row.text, m, branch)) return std::nullopt;
+    const unsigned long long value = std::stoull(m[4].str(), nullptr, 16);
+    const char suffix = m[3].str()[0];
+    long long displacement;
+    if (suffix == 's' || suffix == 'b')
+        displacement = static_cast<std::int8_t>(value);
+    else if (suffix == 'w')
+        displacement = static_cast<std::int16_t>(value);
+    else
+        displacement = static_cast<std::int32_t>(value);
+    const long long to = static_cast<long long>(row.offset + row.length) + displacement;
+    if (to < 0 || static_cast<unsigned long long>(to) >= size) return std::nullopt;
+    return static_cast<std::size_t>(to);
+}
+
+// The target that vorn_rows_target gives for the row just read, or none.
+inline std::optional<std::size_t> api_target(const vorn_rows* rows) {
+    std::size_t target = 0;
+    if (vorn_rows_target(rows, &target) != VORN_OK) return std::nullopt;
+    return target;
+}
+
+// Every row of `bytes` from `start`: the row's line and offset, and its target both ways.
+struct RowSeen {
+    std::size_t offset;
+    int has_position;
+    std::string line;
+    std::optional<std::size_t> target, target_in_text;
+};
+
+inline std::vector<RowSeen> api_rows_seen(std::span<const std::uint8_t> bytes,
+                                          std::size_t start = 0) {
+    std::vector<RowSeen> seen;
+    vorn_rows* rows = vorn_rows_new_at(bytes.data(), bytes.size(), start);
+    if (rows == nullptr) return seen;
+    vorn_row row;
+    while (vorn_rows_next(rows, &row) == VORN_OK)
+        seen.push_back({row.offset, row.has_position, row.line, api_target(rows),
+                        target_in_text(row, bytes.size())});
+    vorn_rows_free(rows);
+    return seen;
 }
 
 } // namespace vorn_test

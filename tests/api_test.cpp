@@ -2,8 +2,12 @@
 // the size of the blocks handed out, listings in several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +72,10 @@ const std::vector<RowCase> row_cases = {
      {{0, 4, 1, "C8FFFF00", "link -1,0", "0001 C8FFFF00 link -1,0"}}},
     {"EmptyInputHasNoRow", {}, {}},
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Rows : public testing::TestWithParam<RowCase> {};
 
@@ -147,6 +155,7 @@ TEST(Api, BadArgumentsAreRefused) {
         int status;
     };
     vorn_row row;
+    std::size_t target = 0;
     vorn_rows* rows = vorn_rows_new(&byte, 1);
     const Call calls[] = {
         {"NULL buffer with a size", vorn_list_bytes(nullptr, 1, 0, append_to_string, &out)},
@@ -160,11 +169,15 @@ TEST(Api, BadArgumentsAreRefused) {
          vorn_list_stream(read_nothing, nullptr, 0x100, append_to_string, &out)},
         {"rows: NULL rows", vorn_rows_next(nullptr, &row)},
         {"rows: NULL row", vorn_rows_next(rows, nullptr)},
+        {"target: NULL rows", vorn_rows_target(nullptr, &target)},
+        {"target: NULL target", vorn_rows_target(rows, nullptr)},
     };
     for (const Call& c : calls)
         EXPECT_EQ(c.status, VORN_BAD_ARGUMENT) << c.what;
     EXPECT_EQ(out, "") << "nothing is written for a refused call";
     EXPECT_EQ(vorn_rows_new(nullptr, 1), nullptr);
+    EXPECT_EQ(vorn_rows_new_at(nullptr, 1, 0), nullptr);
+    EXPECT_EQ(vorn_rows_new_at(&byte, 1, 2), nullptr) << "a start past the end";
     vorn_rows_free(rows);
     vorn_rows_free(nullptr);
 
@@ -264,6 +277,180 @@ TEST(Api, FlagsChooseTheForm) {
 
 TEST(Api, VersionIsTheProjectVersion) {
     EXPECT_STREQ(vorn_version(), VORN_EXPECTED_VERSION);
+    EXPECT_STREQ(VORN_VERSION_STRING, VORN_EXPECTED_VERSION);
+    char from_macros[32];
+    std::snprintf(from_macros, sizeof from_macros, "%d.%d.%d", VORN_VERSION_MAJOR,
+                  VORN_VERSION_MINOR, VORN_VERSION_PATCH);
+    EXPECT_STREQ(from_macros, VORN_EXPECTED_VERSION);
+    EXPECT_EQ(VORN_VERSION_NUMBER,
+              VORN_VERSION_MAJOR * 10000 + VORN_VERSION_MINOR * 100 + VORN_VERSION_PATCH);
+}
+
+TEST(Api, EveryStatusHasItsOwnText) {
+    const int statuses[] = {VORN_OK,           VORN_READ_ERROR, VORN_WRITE_ERROR,
+                            VORN_BAD_ARGUMENT, VORN_END,        VORN_NO_MEMORY};
+    std::vector<std::string> texts;
+    for (int status : statuses) {
+        const char* text = vorn_status_text(status);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::string(text), vorn_status_text(-1)) << status;
+        texts.emplace_back(text);
+    }
+    EXPECT_STREQ(vorn_status_text(VORN_READ_ERROR), "the read callback failed");
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end()) << "two statuses share a text";
+    for (int unknown : {-1, 6, 1000})
+        EXPECT_STREQ(vorn_status_text(unknown), "unknown status");
+}
+
+// The rows from an offset are those of a listing of the bytes from there, with the offsets and
+// positions of the whole buffer, also where the position wraps at 16 bits.
+TEST(Rows, FromAnyOffsetCountInTheWholeBuffer) {
+    const std::vector<std::uint8_t> bytes = random_bytes(150000, 8);
+    std::mt19937 gen(9);
+    std::vector<std::size_t> starts = {0, 1, 65535, 65536, 65537, bytes.size() - 1, bytes.size()};
+    for (int i = 0; i < 40; ++i)
+        starts.push_back(gen() % bytes.size());
+    for (const std::size_t start : starts) {
+        const std::span<const std::uint8_t> rest = std::span(bytes).subspan(start);
+        std::vector<std::string> lines, rest_lines;
+        vorn_rows* from = vorn_rows_new_at(bytes.data(), bytes.size(), start);
+        vorn_rows* alone = vorn_rows_new(rest.data(), rest.size());
+        ASSERT_NE(from, nullptr);
+        vorn_row a, b;
+        int rows = 0;
+        for (;; ++rows) {
+            const int sa = vorn_rows_next(from, &a), sb = vorn_rows_next(alone, &b);
+            ASSERT_EQ(sa, sb) << "from " << start << ", row " << rows;
+            if (sa != VORN_OK) break;
+            ASSERT_EQ(a.offset, b.offset + start);
+            ASSERT_EQ(a.length, b.length);
+            ASSERT_STREQ(a.text, b.text);
+            std::string want = b.line;
+            if (b.has_position) {
+                char position[8];
+                std::snprintf(position, sizeof position, "%04zx", (a.offset + 1) & 0xFFFF);
+                want.replace(0, 4, position);
+            }
+            ASSERT_EQ(std::string(a.line), want) << "from " << start << ", row " << rows;
+            if (rows > 300) break; // enough of each; the whole rest is the case of start 0
+        }
+        if (start == bytes.size()) {
+            EXPECT_EQ(rows, 0);
+        }
+        vorn_rows_free(from);
+        vorn_rows_free(alone);
+    }
+}
+
+struct TargetCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::optional<std::size_t>> targets; // row by row
+};
+
+const std::vector<TargetCase> target_cases = {
+    {"ShortToItself", {0xEB, 0xFE}, {0}},
+    {"ShortForwardAndConditional", {0x74, 0x02, 0x90, 0x90, 0x90}, {4, {}, {}, {}}},
+    {"NearCallAndJumpBack", {0x90, 0xE8, 0xFD, 0xFF, 0xE9, 0xF9, 0xFF}, {{}, 1, 0}},
+    {"OperandSizeWidensTheDisplacement", {0x66, 0xE9, 0x00, 0x00, 0x00, 0x00, 0x90}, {6, {}}},
+    {"LoopsAndJcxz", {0xE2, 0xFE, 0xE3, 0xFC, 0xE0, 0x00, 0xE1, 0x00, 0x90}, {0, 0, 6, 8, {}}},
+    {"TwoByteConditionals",
+     {0x0F, 0x84, 0x00, 0x00, 0x66, 0x0F, 0x85, 0xF5, 0xFF, 0xFF, 0xFF},
+     {4, 0}},
+    {"PrefixedBranch", {0x26, 0xEB, 0xFD}, {0}},
+    {"OutsideTheInputHasNone", {0xE9, 0x00, 0x80, 0xEB, 0x7F, 0x7C, 0x80}, {{}, {}, {}}},
+    {"IndirectAndFarBranchesHaveNone",
+     {0xFF, 0xE0, 0xEA, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x16, 0x00, 0x00},
+     {{}, {}, {}}},
+    {"CutShortByTheEndHasNone", {0x90, 0xE8, 0x00}, {{}, {}}},
+    {"NotABranch", {0xB8, 0x00, 0x00, 0xCD, 0x21}, {{}, {}}},
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Targets : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(Targets, OfEachRow) {
+    const TargetCase& c = GetParam();
+    vorn_rows* rows = vorn_rows_new(c.bytes.data(), c.bytes.size());
+    std::size_t target = 0;
+    EXPECT_EQ(vorn_rows_target(rows, &target), VORN_END) << "before the first row";
+    vorn_row row;
+    for (std::size_t i = 0; i < c.targets.size(); ++i) {
+        ASSERT_EQ(vorn_rows_next(rows, &row), VORN_OK) << "row " << i;
+        EXPECT_EQ(api_target(rows), c.targets[i]) << row.line;
+        EXPECT_EQ(target_in_text(row, c.bytes.size()), c.targets[i]) << row.line;
+    }
+    EXPECT_EQ(vorn_rows_next(rows, &row), VORN_END);
+    EXPECT_EQ(vorn_rows_target(rows, &target), VORN_END) << "after the last row";
+    vorn_rows_free(rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Api, Targets, testing::ValuesIn(target_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On random input every target is the one that the row's text names, and every row whose text
+// names one in the input has it.
+TEST(Rows, TargetsAgreeWithTheTextsOnRandomInput) {
+    for (unsigned seed = 20; seed < 24; ++seed) {
+        const std::vector<std::uint8_t> bytes = random_bytes(100000, seed);
+        std::size_t with_target = 0;
+        for (const RowSeen& row : api_rows_seen(bytes)) {
+            ASSERT_EQ(row.target, row.target_in_text) << row.line;
+            with_target += row.target.has_value();
+        }
+        EXPECT_GT(with_target, 1000u) << "random code is full of branches";
+    }
+}
+
+// A callback that throws: the exception reaches the caller, and the library calls neither
+// callback again on its way out (the writer's last flush included).
+struct ThrowingCallbacks {
+    int writes = 0, reads = 0;
+    bool thrown = false;
+    int calls_after_throw = 0;
+    bool throw_on_write = true;
+};
+
+int write_then_throw(void* context, const char*, std::size_t) {
+    auto* c = static_cast<ThrowingCallbacks*>(context);
+    if (c->thrown) ++c->calls_after_throw;
+    ++c->writes;
+    if (c->throw_on_write) {
+        c->thrown = true;
+        throw std::runtime_error("write");
+    }
+    return 0;
+}
+
+long read_then_throw(void* context, unsigned char* buffer, std::size_t capacity) {
+    auto* c = static_cast<ThrowingCallbacks*>(context);
+    if (c->thrown) ++c->calls_after_throw;
+    if (++c->reads == 2) {
+        c->thrown = true;
+        throw std::runtime_error("read");
+    }
+    std::memset(buffer, 0x90, std::min<std::size_t>(capacity, 1000));
+    return static_cast<long>(std::min<std::size_t>(capacity, 1000));
+}
+
+TEST(Api, ACallbackThatThrowsIsNotCalledAgain) {
+    const std::vector<std::uint8_t> bytes = random_bytes(1 << 20, 5);
+    ThrowingCallbacks c;
+    EXPECT_THROW(vorn_list_bytes(bytes.data(), bytes.size(), 0, write_then_throw, &c),
+                 std::runtime_error);
+    EXPECT_EQ(c.writes, 1);
+    EXPECT_EQ(c.calls_after_throw, 0);
+
+    ThrowingCallbacks r;
+    r.throw_on_write = false;
+    EXPECT_THROW(vorn_list_stream(read_then_throw, &r, 0, write_then_throw, &r),
+                 std::runtime_error);
+    EXPECT_EQ(r.reads, 2);
+    EXPECT_EQ(r.calls_after_throw, 0) << "not even the flush of what was listed";
 }
 
 // Each thread lists its own inputs in all three ways, over and over, while the others do too.

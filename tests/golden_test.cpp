@@ -139,6 +139,25 @@ TEST_P(Golden, ListsExactlyThroughTheLibrary) {
     EXPECT_EQ(visible(vorn_test::api_rows_joined(c.bytes)), visible(rows_expected)) << c.where;
 }
 
+// From every row that starts with a position, the rows are the whole listing's from there, and
+// every branch's target is the one its text names.
+TEST_P(Golden, RowsFromEveryRowStartAndTheirTargets) {
+    const Case& c = GetParam();
+    const std::vector<vorn_test::RowSeen> whole = vorn_test::api_rows_seen(c.bytes);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].target, whole[i].target_in_text) << c.where << ": " << whole[i].line;
+        if (!whole[i].has_position) continue;
+        const std::vector<vorn_test::RowSeen> from =
+            vorn_test::api_rows_seen(c.bytes, whole[i].offset);
+        ASSERT_EQ(from.size(), whole.size() - i) << c.where << " from " << whole[i].offset;
+        for (std::size_t j = 0; j < from.size(); ++j) {
+            EXPECT_EQ(from[j].line, whole[i + j].line) << c.where << " from " << whole[i].offset;
+            EXPECT_EQ(from[j].offset, whole[i + j].offset);
+            EXPECT_EQ(from[j].target, whole[i + j].target);
+        }
+    }
+}
+
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     std::string name = info.param.where;
     for (char& ch : name)
