@@ -32,7 +32,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 make -C "$build" -j4 vorn vorn_library >/dev/null
 vorn="$build/vorn"
 # The library as a program links it: the installed static library, no link-time optimisation.
-cc -O2 -I"$top/include" "$top/bench/library_speed.c" "$build/libvorn.a" -lstdc++ \
+cc -O2 -I"$top/include" -I"$build/include" "$top/bench/library_speed.c" "$build/libvorn.a" -lstdc++ \
    -o "$build/library_speed"
 
 mkdir -p "$scratch"

@@ -16,6 +16,10 @@
 //    list_rows reports the failure.
 // 6. The rows of vorn_rows, their lines joined with line ends, are the rows of the listing;
 //    their offsets and lengths cover the input in order, and each line is its echo and text.
+// 7. A row's branch target (vorn_rows_target) is there exactly when its text is a relative
+//    branch whose displacement, from the row's end, lands in the input, and is that place.
+// 8. The rows from an offset that the input picks (vorn_rows_new_at) are the rows of the bytes
+//    from there, with offsets, positions and targets counted in the whole input.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -215,6 +219,69 @@ int append_to(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
+// The target that a row's text names: a relative branch (a mnemonic of the branch family, a
+// size suffix and an immediate alone) lands at its end plus the displacement.
+bool target_in_text(const vorn_row& row, std::size_t size, std::size_t& target) {
+    static constexpr std::string_view branches[] = {
+        "bra", "bsr", "dbne", "dbeq", "dbra", "bcxz", "bvs", "bvc", "bcs", "bcc", "beq",
+        "bne", "bls", "bhi",  "bmi",  "bpl",  "bpe",  "bpo", "blt", "bge", "ble", "bgt"};
+    std::string_view text = row.text;
+    const std::size_t space = text.rfind(' ');
+    if (space == std::string_view::npos || text.substr(space + 1, 2) != "#$") return false;
+    const std::string_view digits = text.substr(space + 3);
+    std::string_view head = text.substr(0, space);
+    head = head.substr(
+        head.find_last_of(" :") == std::string_view::npos ? 0 : head.find_last_of(" :") + 1);
+    const std::size_t dot = head.find('.');
+    if (dot == std::string_view::npos || head.size() != dot + 2) return false;
+    if (std::find(std::begin(branches), std::end(branches), head.substr(0, dot)) ==
+        std::end(branches))
+        return false;
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
+    long long displacement;
+    switch (head[dot + 1]) {
+    case 's':
+    case 'b': displacement = static_cast<std::int8_t>(value); break;
+    case 'w': displacement = static_cast<std::int16_t>(value); break;
+    default: displacement = static_cast<std::int32_t>(value); break;
+    }
+    const long long to = static_cast<long long>(row.offset + row.length) + displacement;
+    if (to < 0 || static_cast<unsigned long long>(to) >= size) return false;
+    target = static_cast<std::size_t>(to);
+    return true;
+}
+
+// The rows from `start` against those of the bytes from there alone.
+void check_rows_from(std::span<const std::uint8_t> input, std::size_t start) {
+    const std::span<const std::uint8_t> rest = input.subspan(start);
+    vorn_rows* from = vorn_rows_new_at(input.data(), input.size(), start);
+    vorn_rows* alone = vorn_rows_new(rest.data(), rest.size());
+    if (from == nullptr || alone == nullptr) fail("vorn_rows_new_at failed", input);
+    vorn_row a, b;
+    for (;;) {
+        const int sa = vorn_rows_next(from, &a), sb = vorn_rows_next(alone, &b);
+        if (sa != sb) fail("rows from an offset end elsewhere", input);
+        if (sa != VORN_OK) break;
+        std::string want = b.line;
+        if (b.has_position) {
+            char position[8];
+            std::snprintf(position, sizeof position, "%04zx", (a.offset + 1) & 0xFFFF);
+            want.replace(0, 4, position);
+        }
+        if (a.offset != b.offset + start || a.length != b.length || want != a.line)
+            fail("a row from an offset differs", input, a.line);
+        std::size_t ta = 0, tb = 0;
+        const bool ha = vorn_rows_target(from, &ta) == VORN_OK;
+        const bool hb = vorn_rows_target(alone, &tb) == VORN_OK;
+        // The whole input reaches further back than the bytes from the start.
+        if (hb && (!ha || ta != tb + start)) fail("a target from an offset differs", input, a.line);
+        if (ha && ta >= start && !hb) fail("a target from an offset is missing", input, a.line);
+    }
+    vorn_rows_free(from);
+    vorn_rows_free(alone);
+}
+
 // The rows of the C API against the body of the listing they come from.
 void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) {
     vorn_rows* rows = vorn_rows_new(input.data(), input.size());
@@ -233,6 +300,11 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
             fail("row text does not end its line", input, line);
         joined += line;
         if (!text.empty()) joined += '\n';
+        std::size_t target = 0, named = 0;
+        const bool has = vorn_rows_target(rows, &target) == VORN_OK;
+        const bool in_text = target_in_text(row, input.size(), named);
+        if (has != in_text || (has && target != named))
+            fail("a branch target differs from the one its text names", input, line);
     }
     vorn_rows_free(rows);
     if (offset != input.size()) fail("row lengths do not add up to the input", input);
@@ -260,6 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = body_of(listing, input);
     check_rows(body, input);
     check_api_rows(body, input);
+    if (size > 2) check_rows_from(input, (data[size - 1] | data[size - 2] << 8) % (size + 1));
 
     // The same rows whatever the blocks the input comes in, on a terminal, and with the
     // writer's block filling up within the first rows.
