@@ -1,6 +1,7 @@
 # Makes the Debian packages of a build and checks what each holds:
 #   cmake -DBUILD_DIR=<build> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb> -DC_COMPILER=<cc>
-#         -DCONSUMER=<tests/consumer> [-DSHARED=ON] -P debian_package_check.cmake
+#         -DCONSUMER=<tests/consumer> [-DSHARED=ON] [-DSANITIZE_FLAGS=<flags>]
+#         -P debian_package_check.cmake
 # The program and the library parts are separate packages, each with its copyright file; what
 # the development package depends on is there, and a C program links against exactly what the
 # packages hold once they are unpacked into a scratch root.
@@ -69,7 +70,8 @@ foreach(deb IN LISTS unpack)
     message(FATAL_ERROR "dpkg-deb -x ${deb} failed")
   endif()
 endforeach()
-execute_process(COMMAND "${C_COMPILER}" "-I${root}/usr/include" "${CONSUMER}/list_file.c"
+separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+execute_process(COMMAND "${C_COMPILER}" ${sanitize} "-I${root}/usr/include" "${CONSUMER}/list_file.c"
                         "-L${root}/usr/lib" -lvorn -lstdc++ -o "${out}/list_file"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
