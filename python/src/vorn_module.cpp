@@ -1,0 +1,886 @@
+// vorn._vorn: the listing core for Python, over the C API of vorn.h. The core works with the
+// GIL released; the GIL is taken back only to grow a result, to call the caller's file
+// objects, and now and then to see whether a signal (Ctrl-C) is waiting.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "vorn.h"
+
+namespace {
+
+// A signal is looked for after this many blocks of listing (about 1 MiB).
+constexpr unsigned signal_check_blocks = 8;
+
+unsigned list_flags(int terminal, int utf8, int rows_only) {
+    return (terminal ? VORN_TERMINAL : 0u) | (utf8 ? VORN_UTF8 : 0u) |
+           (rows_only ? VORN_ROWS_ONLY : 0u);
+}
+
+// The caller's bytes, read in place. A buffer that is not one run of bytes cannot be.
+bool get_bytes(PyObject* data, Py_buffer* view) {
+    if (PyObject_GetBuffer(data, view, PyBUF_SIMPLE) == 0) return true;
+    if (PyErr_ExceptionMatches(PyExc_BufferError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "a contiguous bytes-like object is required, not this '%.200s'",
+                     Py_TYPE(data)->tp_name);
+    }
+    return false;
+}
+
+// Sets the exception of a status that no callback explains.
+PyObject* status_error(int status) {
+    if (status == VORN_NO_MEMORY) return PyErr_NoMemory();
+    PyErr_Format(PyExc_RuntimeError, "vorn: %s", vorn_status_text(status));
+    return nullptr;
+}
+
+// io.RawIOBase, whose write() may return None; set when the module is made.
+PyObject* raw_io_base = nullptr;
+
+// `*value` is the attribute, or nullptr when there is none; false when looking it up raised.
+bool optional_attribute(PyObject* object, const char* name, PyObject** value) {
+    *value = PyObject_GetAttrString(object, name);
+    if (*value != nullptr) return true;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    return true;
+}
+
+// ---- vorn.listing: the whole listing into one bytes object ---------------------------------
+
+// The listing is written straight into the bytes object that is returned, grown as it fills
+// (large blocks grow in place, without a copy) and cut to size at the end.
+struct Collected {
+    PyObject* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    unsigned blocks = 0;
+    PyThreadState* thread = nullptr; // saved while the GIL is released
+};
+
+int collect(void* context, const char* data, std::size_t size) {
+    auto* c = static_cast<Collected*>(context);
+    const bool grow = size > c->capacity - c->size;
+    if (grow || ++c->blocks % signal_check_blocks == 0) {
+        PyEval_RestoreThread(c->thread);
+        bool ok = PyErr_CheckSignals() == 0;
+        if (ok && grow) {
+            std::size_t capacity = std::max(c->capacity * 2, c->size + size);
+            if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+                PyErr_NoMemory();
+                ok = false;
+            } else {
+                ok = _PyBytes_Resize(&c->bytes, static_cast<Py_ssize_t>(capacity)) == 0;
+                if (ok) c->capacity = capacity;
+            }
+        }
+        c->thread = PyEval_SaveThread();
+        if (!ok) return 1; // the exception stays set in this thread's state
+    }
+    std::memcpy(PyBytes_AS_STRING(c->bytes) + c->size, data, size);
+    c->size += size;
+    return 0;
+}
+
+PyObject* listing(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"data", "terminal", "utf8", "rows_only", nullptr};
+    PyObject* data;
+    int terminal = 0, utf8 = 0, rows_only = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|ppp:listing", const_cast<char**>(keywords),
+                                     &data, &terminal, &utf8, &rows_only))
+        return nullptr;
+    Py_buffer view;
+    if (!get_bytes(data, &view)) return nullptr;
+    const auto size = static_cast<std::size_t>(view.len);
+    // About twelve bytes of listing per byte of code; a start bounded so that a large input
+    // does not ask for more address space than it will use.
+    Collected c;
+    c.capacity = std::min<std::size_t>(size, std::size_t{64} << 20) * 12 + 256;
+    c.bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(c.capacity));
+    if (c.bytes == nullptr) {
+        PyBuffer_Release(&view);
+        return nullptr;
+    }
+    c.thread = PyEval_SaveThread();
+    const int status = vorn_list_bytes(static_cast<const unsigned char*>(view.buf), size,
+                                       list_flags(terminal, utf8, rows_only), collect, &c);
+    PyEval_RestoreThread(c.thread);
+    PyBuffer_Release(&view);
+    if (status != VORN_OK) {
+        Py_XDECREF(c.bytes);
+        return PyErr_Occurred() ? nullptr : status_error(status);
+    }
+    if (_PyBytes_Resize(&c.bytes, static_cast<Py_ssize_t>(c.size)) != 0) return nullptr;
+    return c.bytes;
+}
+
+// ---- vorn.list_stream: from and to file objects --------------------------------------------
+
+// Both callbacks take the GIL for the call into Python. Once one of them has raised, neither
+// calls the caller's objects again: the listing stops there and the exception propagates.
+struct Stream {
+    PyObject* readinto = nullptr; // a bound readinto(), or
+    PyObject* read = nullptr;     // a bound read()
+    PyObject* write = nullptr;
+    PyObject* scratch = nullptr; // the bytearray that readinto() fills
+    bool raw = false;            // the output is an io.RawIOBase
+    PyThreadState* thread = nullptr;
+    bool failed = false;
+};
+
+// readinto() gets a bytearray of the module's own rather than a view of the core's block, which
+// the caller's code could keep beyond the call.
+long stream_read_locked(Stream& s, unsigned char* buffer, std::size_t capacity) {
+    if (PyErr_CheckSignals() != 0) return -1;
+    const auto want = static_cast<Py_ssize_t>(capacity);
+    PyObject* result;
+    if (s.readinto != nullptr) {
+        if (s.scratch == nullptr || PyByteArray_GET_SIZE(s.scratch) != want) {
+            Py_XDECREF(s.scratch);
+            s.scratch = PyByteArray_FromStringAndSize(nullptr, want);
+            if (s.scratch == nullptr) return -1;
+        }
+        result = PyObject_CallOneArg(s.readinto, s.scratch);
+    } else {
+        PyObject* count = PyLong_FromSsize_t(want);
+        if (count == nullptr) return -1;
+        result = PyObject_CallOneArg(s.read, count);
+        Py_DECREF(count);
+    }
+    if (result == nullptr) return -1;
+    Py_ssize_t n = -1;
+    if (s.readinto != nullptr) {
+        if (result == Py_None) {
+            PyErr_SetString(PyExc_BlockingIOError, "readinto() returned None: no data available "
+                                                   "from a non-blocking stream");
+        } else if (PyLong_Check(result)) {
+            n = PyLong_AsSsize_t(result);
+            if (n == -1 && PyErr_Occurred()) {
+            } else if (n < 0 || n > PyByteArray_GET_SIZE(s.scratch)) {
+                PyErr_Format(PyExc_ValueError, "readinto() returned %zd outside 0..%zd", n, want);
+                n = -1;
+            } else {
+                std::memcpy(buffer, PyByteArray_AS_STRING(s.scratch), static_cast<std::size_t>(n));
+            }
+        } else {
+            PyErr_Format(PyExc_TypeError, "readinto() should return an int, not '%.200s'",
+                         Py_TYPE(result)->tp_name);
+        }
+    } else {
+        Py_buffer got;
+        if (result == Py_None) {
+            PyErr_SetString(PyExc_BlockingIOError, "read() returned None: no data available "
+                                                   "from a non-blocking stream");
+        } else if (PyObject_GetBuffer(result, &got, PyBUF_SIMPLE) == 0) {
+            if (got.len > want) {
+                PyErr_Format(PyExc_ValueError, "read(%zd) returned %zd bytes", want, got.len);
+            } else {
+                n = got.len;
+                std::memcpy(buffer, got.buf, static_cast<std::size_t>(n));
+            }
+            PyBuffer_Release(&got);
+        }
+    }
+    Py_DECREF(result);
+    return n;
+}
+
+long stream_read(void* context, unsigned char* buffer, std::size_t capacity) {
+    auto* s = static_cast<Stream*>(context);
+    PyEval_RestoreThread(s->thread);
+    long n = -1;
+    if (!s->failed) {
+        n = stream_read_locked(*s, buffer, capacity);
+        if (n < 0) s->failed = true;
+    }
+    s->thread = PyEval_SaveThread();
+    return n;
+}
+
+// write() of a raw file may take part of the block: the rest is offered again.
+bool stream_write_locked(Stream& s, const char* data, std::size_t size) {
+    if (PyErr_CheckSignals() != 0) return false;
+    PyObject* block = PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
+    if (block == nullptr) return false;
+    Py_ssize_t done = 0;
+    const auto total = static_cast<Py_ssize_t>(size);
+    bool ok = true;
+    while (ok && done < total) {
+        PyObject* piece = block;
+        if (done > 0) {
+            PyObject* whole = PyMemoryView_FromObject(block);
+            piece = whole ? PySequence_GetSlice(whole, done, total) : nullptr;
+            Py_XDECREF(whole);
+            if (piece == nullptr) {
+                ok = false;
+                break;
+            }
+        }
+        PyObject* result = PyObject_CallOneArg(s.write, piece);
+        if (piece != block) Py_DECREF(piece);
+        if (result == nullptr) {
+            ok = false;
+        } else if (result == Py_None && s.raw) {
+            // A raw file's None is a non-blocking one's "not now", which a listing cannot wait
+            // for; a writer of Python code that returns nothing has taken everything.
+            PyErr_SetString(PyExc_BlockingIOError, "write() returned None: the non-blocking "
+                                                   "stream took nothing");
+            ok = false;
+        } else if (PyLong_Check(result)) {
+            const Py_ssize_t n = PyLong_AsSsize_t(result);
+            if (n == -1 && PyErr_Occurred()) {
+                ok = false;
+            } else if (n <= 0 || n > total - done) {
+                PyErr_Format(PyExc_ValueError, "write() of %zd bytes returned %zd", total - done, n);
+                ok = false;
+            } else {
+                done += n;
+            }
+        } else {
+            done = total;
+        }
+        Py_XDECREF(result);
+    }
+    Py_DECREF(block);
+    return ok;
+}
+
+int stream_write(void* context, const char* data, std::size_t size) {
+    auto* s = static_cast<Stream*>(context);
+    PyEval_RestoreThread(s->thread);
+    bool ok = !s->failed && stream_write_locked(*s, data, size);
+    if (!ok) s->failed = true;
+    s->thread = PyEval_SaveThread();
+    return ok ? 0 : 1;
+}
+
+PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"readable", "writable", "terminal", "utf8", "rows_only",
+                                     nullptr};
+    PyObject *readable, *writable;
+    int terminal = 0, utf8 = 0, rows_only = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|ppp:list_stream",
+                                     const_cast<char**>(keywords), &readable, &writable,
+                                     &terminal, &utf8, &rows_only))
+        return nullptr;
+    Stream s;
+    if (!optional_attribute(readable, "readinto", &s.readinto)) return nullptr;
+    if (s.readinto == nullptr) {
+        if (!optional_attribute(readable, "read", &s.read)) return nullptr;
+        if (s.read == nullptr) {
+            PyErr_Format(PyExc_TypeError, "the input must have readinto() or read(), not '%.200s'",
+                         Py_TYPE(readable)->tp_name);
+            return nullptr;
+        }
+    }
+    if (!optional_attribute(writable, "write", &s.write) || s.write == nullptr) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_TypeError, "the output must have write(), not '%.200s'",
+                         Py_TYPE(writable)->tp_name);
+        Py_XDECREF(s.readinto);
+        Py_XDECREF(s.read);
+        return nullptr;
+    }
+    const int raw = raw_io_base != nullptr ? PyObject_IsInstance(writable, raw_io_base) : 0;
+    if (raw < 0) {
+        Py_XDECREF(s.readinto);
+        Py_XDECREF(s.read);
+        Py_DECREF(s.write);
+        return nullptr;
+    }
+    s.raw = raw == 1;
+    s.thread = PyEval_SaveThread();
+    const int status = vorn_list_stream(stream_read, &s, list_flags(terminal, utf8, rows_only),
+                                        stream_write, &s);
+    PyEval_RestoreThread(s.thread);
+    Py_XDECREF(s.readinto);
+    Py_XDECREF(s.read);
+    Py_XDECREF(s.write);
+    Py_XDECREF(s.scratch);
+    if (PyErr_Occurred()) return nullptr;
+    if (status != VORN_OK) return status_error(status);
+    Py_RETURN_NONE;
+}
+
+// ---- the command's listing, from one descriptor to another ----------------------------------
+
+// As the command's own files: interrupted calls are retried, short writes completed, and the
+// errno of a failure kept for its message. A signal with a Python handler is seen at once.
+struct Descriptors {
+    int in, out;
+    int read_error = 0, write_error = 0;
+    PyThreadState* thread = nullptr;
+};
+
+bool no_signal(Descriptors& d) {
+    PyEval_RestoreThread(d.thread);
+    const bool ok = PyErr_CheckSignals() == 0;
+    d.thread = PyEval_SaveThread();
+    return ok;
+}
+
+long descriptor_read(void* context, unsigned char* buffer, std::size_t capacity) {
+    auto* d = static_cast<Descriptors*>(context);
+    for (;;) {
+        const auto n = ::read(d->in, buffer, capacity);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) {
+            d->read_error = errno;
+            return -1;
+        }
+        if (!no_signal(*d)) return -1;
+    }
+}
+
+int descriptor_write(void* context, const char* data, std::size_t size) {
+    auto* d = static_cast<Descriptors*>(context);
+    while (size > 0) {
+        const auto n = ::write(d->out, data, size);
+        if (n < 0) {
+            if (errno == EINTR && no_signal(*d)) continue;
+            if (errno != EINTR) d->write_error = errno;
+            return 1;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+PyObject* list_descriptors(PyObject*, PyObject* args) {
+    Descriptors d{};
+    int terminal = 0, utf8 = 0;
+    if (!PyArg_ParseTuple(args, "ii|pp:_list_descriptors", &d.in, &d.out, &terminal, &utf8))
+        return nullptr;
+    d.thread = PyEval_SaveThread();
+    const int status =
+        vorn_list_stream(descriptor_read, &d, list_flags(terminal, utf8, 0), descriptor_write, &d);
+    PyEval_RestoreThread(d.thread);
+    if (PyErr_Occurred()) return nullptr;
+    return Py_BuildValue("(iii)", status, d.read_error, d.write_error);
+}
+
+// ---- vorn.Row --------------------------------------------------------------------------------
+
+// A row holds its line; its echo and text are parts of the line, made into strings when they
+// are first asked for. A row that was made from separate strings holds them.
+struct RowObject {
+    PyObject_HEAD
+    std::size_t offset;
+    std::size_t length;
+    std::size_t target;
+    PyObject* line;
+    PyObject* echo; // nullptr until asked for
+    PyObject* text;
+    Py_ssize_t echo_start, echo_end, text_start;
+    long position; // -1 for a row without one
+    bool has_target;
+};
+
+extern PyTypeObject row_type;
+
+PyObject* row_part(RowObject* row, PyObject** part, Py_ssize_t start, Py_ssize_t end) {
+    if (*part == nullptr) {
+        *part = PyUnicode_Substring(row->line, start, end);
+        if (*part == nullptr) return nullptr;
+    }
+    Py_INCREF(*part);
+    return *part;
+}
+
+PyObject* row_echo(PyObject* self, void*) {
+    auto* row = reinterpret_cast<RowObject*>(self);
+    return row_part(row, &row->echo, row->echo_start, row->echo_end);
+}
+
+PyObject* row_text(PyObject* self, void*) {
+    auto* row = reinterpret_cast<RowObject*>(self);
+    return row_part(row, &row->text, row->text_start, PyUnicode_GET_LENGTH(row->line));
+}
+
+PyObject* row_line(PyObject* self, void*) {
+    PyObject* line = reinterpret_cast<RowObject*>(self)->line;
+    Py_INCREF(line);
+    return line;
+}
+
+PyObject* row_offset(PyObject* self, void*) {
+    return PyLong_FromSize_t(reinterpret_cast<RowObject*>(self)->offset);
+}
+
+PyObject* row_length(PyObject* self, void*) {
+    return PyLong_FromSize_t(reinterpret_cast<RowObject*>(self)->length);
+}
+
+PyObject* row_position(PyObject* self, void*) {
+    const long position = reinterpret_cast<RowObject*>(self)->position;
+    if (position < 0) Py_RETURN_NONE;
+    return PyLong_FromLong(position);
+}
+
+PyObject* row_target(PyObject* self, void*) {
+    auto* row = reinterpret_cast<RowObject*>(self);
+    if (!row->has_target) Py_RETURN_NONE;
+    return PyLong_FromSize_t(row->target);
+}
+
+// Also the keywords of Row(), hence the closing nullptr.
+constexpr const char* row_fields[] = {"offset", "length", "position", "echo",
+                                      "text",   "line",   "target", nullptr};
+constexpr Py_ssize_t row_field_count = 7;
+using Getter = PyObject* (*)(PyObject*, void*);
+constexpr Getter row_getters[] = {row_offset, row_length, row_position, row_echo,
+                                  row_text,   row_line,   row_target};
+
+// The fields in order, as a tuple: for comparing, hashing, printing and pickling.
+PyObject* row_fields_tuple(PyObject* self) {
+    PyObject* tuple = PyTuple_New(row_field_count);
+    if (tuple == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < row_field_count; ++i) {
+        PyObject* value = row_getters[i](self, nullptr);
+        if (value == nullptr) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(tuple, i, value);
+    }
+    return tuple;
+}
+
+void row_dealloc(PyObject* self) {
+    auto* row = reinterpret_cast<RowObject*>(self);
+    Py_XDECREF(row->line);
+    Py_XDECREF(row->echo);
+    Py_XDECREF(row->text);
+    Py_TYPE(self)->tp_free(self);
+}
+
+bool size_field(PyObject* value, const char* name, std::size_t* out) {
+    if (!PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "Row %s must be an int", name);
+        return false;
+    }
+    *out = PyLong_AsSize_t(value);
+    if (*out == static_cast<std::size_t>(-1) && PyErr_Occurred()) {
+        PyErr_Format(PyExc_ValueError, "Row %s must be a non-negative int", name);
+        return false;
+    }
+    return true;
+}
+
+PyObject* row_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject *offset, *length, *position, *echo, *text, *line, *target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOUUUO:Row", const_cast<char**>(row_fields),
+                                     &offset, &length, &position, &echo, &text, &line, &target))
+        return nullptr;
+    std::size_t offset_value, length_value, target_value = 0, position_value = 0;
+    if (!size_field(offset, "offset", &offset_value) || !size_field(length, "length", &length_value))
+        return nullptr;
+    if (position != Py_None) {
+        if (!size_field(position, "position", &position_value)) return nullptr;
+        if (position_value > 0xFFFF) {
+            PyErr_SetString(PyExc_ValueError, "Row position must be within 0..65535 or None");
+            return nullptr;
+        }
+    }
+    if (target != Py_None && !size_field(target, "target", &target_value)) return nullptr;
+    auto* row = reinterpret_cast<RowObject*>(type->tp_alloc(type, 0));
+    if (row == nullptr) return nullptr;
+    row->offset = offset_value;
+    row->length = length_value;
+    row->position = position == Py_None ? -1 : static_cast<long>(position_value);
+    row->has_target = target != Py_None;
+    row->target = target_value;
+    Py_INCREF(line);
+    Py_INCREF(echo);
+    Py_INCREF(text);
+    row->line = line;
+    row->echo = echo;
+    row->text = text;
+    row->echo_start = row->echo_end = row->text_start = 0;
+    return reinterpret_cast<PyObject*>(row);
+}
+
+PyObject* row_repr(PyObject* self) {
+    PyObject* fields = row_fields_tuple(self);
+    if (fields == nullptr) return nullptr;
+    PyObject* repr = PyUnicode_FromFormat(
+        "Row(offset=%R, length=%R, position=%R, echo=%R, text=%R, line=%R, target=%R)",
+        PyTuple_GET_ITEM(fields, 0), PyTuple_GET_ITEM(fields, 1), PyTuple_GET_ITEM(fields, 2),
+        PyTuple_GET_ITEM(fields, 3), PyTuple_GET_ITEM(fields, 4), PyTuple_GET_ITEM(fields, 5),
+        PyTuple_GET_ITEM(fields, 6));
+    Py_DECREF(fields);
+    return repr;
+}
+
+PyObject* row_richcompare(PyObject* self, PyObject* other, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, &row_type))
+        Py_RETURN_NOTIMPLEMENTED;
+    PyObject* mine = row_fields_tuple(self);
+    PyObject* theirs = mine ? row_fields_tuple(other) : nullptr;
+    PyObject* result = theirs ? PyObject_RichCompare(mine, theirs, op) : nullptr;
+    Py_XDECREF(mine);
+    Py_XDECREF(theirs);
+    return result;
+}
+
+Py_hash_t row_hash(PyObject* self) {
+    PyObject* fields = row_fields_tuple(self);
+    if (fields == nullptr) return -1;
+    const Py_hash_t hash = PyObject_Hash(fields);
+    Py_DECREF(fields);
+    return hash;
+}
+
+PyObject* row_reduce(PyObject* self, PyObject*) {
+    PyObject* fields = row_fields_tuple(self);
+    if (fields == nullptr) return nullptr;
+    PyObject* result = Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)), fields);
+    return result;
+}
+
+PyGetSetDef row_getset[] = {
+    {"offset", row_offset, nullptr, "Where the row's first byte stands in the input, from 0.",
+     nullptr},
+    {"length", row_length, nullptr, "The number of input bytes that the row lists, at least 1.",
+     nullptr},
+    {"position", row_position, nullptr,
+     "The four hex digits in front of the line as a number, (offset + 1) % 65536; None for a "
+     "row written without them.",
+     nullptr},
+    {"echo", row_echo, nullptr, "The hex echo, as the row shows it.", nullptr},
+    {"text", row_text, nullptr,
+     "The instruction text, without the blanks before it; '' for a run of prefixes that the "
+     "input ends inside.",
+     nullptr},
+    {"line", row_line, nullptr, "The whole row as a file holds it, without its line end.",
+     nullptr},
+    {"target", row_target, nullptr,
+     "The offset that a relative jump, call, branch or loop goes to, or None.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef row_methods[] = {
+    {"__reduce__", row_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject row_type{}; // filled in by ready_types, as are the others
+
+// ---- vorn.Rows -----------------------------------------------------------------------------
+
+// Rows are taken from the core in batches, with the GIL released for a batch of any size, and
+// made into Row objects one at a time as they are asked for. The first batches are small, so
+// that looking at the first few rows from an offset costs little.
+constexpr std::size_t first_batch = 8;
+constexpr std::size_t largest_batch = 1024;
+constexpr std::size_t batch_text = 48 * 1024; // a batch ends once its strings take this much
+constexpr std::size_t released_batch = 64;    // smaller batches keep the GIL
+
+struct BatchRow {
+    std::size_t offset, length, target;
+    std::size_t line_at, line_size; // in the batch's text
+    std::size_t echo_at, echo_size; // in the batch's text, or
+    std::ptrdiff_t echo_in_line;    // where the echo stands in the line, -1 when it does not
+    std::size_t text_at, text_size;
+    std::ptrdiff_t text_in_line;
+    long position;
+    bool has_target;
+};
+
+struct RowsObject {
+    PyObject_HEAD
+    Py_buffer view;
+    bool has_view;
+    vorn_rows* rows;
+    BatchRow* batch;
+    std::size_t count, next, want;
+    char* text;
+    std::size_t text_size, text_capacity;
+    int status; // VORN_OK while rows may follow
+    bool busy;
+};
+
+// The part of `line` that `part` is, searched for where the row's layout puts it first.
+std::ptrdiff_t find_in(const char* line, std::size_t line_size, const char* part,
+                       std::size_t part_size, std::size_t expected) {
+    if (expected + part_size <= line_size && std::memcmp(line + expected, part, part_size) == 0)
+        return static_cast<std::ptrdiff_t>(expected);
+    for (std::size_t at = 0; at + part_size <= line_size; ++at)
+        if (std::memcmp(line + at, part, part_size) == 0) return static_cast<std::ptrdiff_t>(at);
+    return -1;
+}
+
+bool append_text(RowsObject* r, const char* s, std::size_t size, std::size_t* at) {
+    if (size > r->text_capacity - r->text_size) {
+        const std::size_t capacity = std::max(r->text_capacity * 2, r->text_size + size);
+        auto* grown = static_cast<char*>(std::realloc(r->text, capacity));
+        if (grown == nullptr) return false;
+        r->text = grown;
+        r->text_capacity = capacity;
+    }
+    std::memcpy(r->text + r->text_size, s, size);
+    *at = r->text_size;
+    r->text_size += size;
+    return true;
+}
+
+// Takes up to `limit` rows from the core into the batch; runs without the GIL.
+void fill_batch(RowsObject* r, std::size_t limit) {
+    r->count = r->next = 0;
+    r->text_size = 0;
+    vorn_row row;
+    while (r->count < limit && r->text_size < batch_text) {
+        const int status = vorn_rows_next(r->rows, &row);
+        if (status != VORN_OK) {
+            r->status = status;
+            return;
+        }
+        BatchRow& b = r->batch[r->count];
+        b.offset = row.offset;
+        b.length = row.length;
+        b.position = row.has_position ? static_cast<long>((row.offset + 1) & 0xFFFF) : -1;
+        b.has_target = vorn_rows_target(r->rows, &b.target) == VORN_OK;
+        b.line_size = std::strlen(row.line);
+        b.echo_size = std::strlen(row.echo);
+        b.text_size = std::strlen(row.text);
+        b.echo_in_line = find_in(row.line, b.line_size, row.echo, b.echo_size,
+                                 row.has_position ? 5 : 0);
+        b.text_in_line = b.text_size <= b.line_size
+                             ? find_in(row.line, b.line_size, row.text, b.text_size,
+                                       b.line_size - b.text_size)
+                             : -1;
+        if (!append_text(r, row.line, b.line_size, &b.line_at) ||
+            (b.echo_in_line < 0 && !append_text(r, row.echo, b.echo_size, &b.echo_at)) ||
+            (b.text_in_line < 0 && !append_text(r, row.text, b.text_size, &b.text_at))) {
+            // The row has been taken from the core and cannot be had again.
+            r->status = VORN_NO_MEMORY;
+            return;
+        }
+        ++r->count;
+    }
+}
+
+PyObject* latin1(const char* s, std::size_t size) {
+    return PyUnicode_DecodeLatin1(s, static_cast<Py_ssize_t>(size), nullptr);
+}
+
+PyObject* make_row(const RowsObject* r, const BatchRow& b) {
+    PyObject* line = latin1(r->text + b.line_at, b.line_size);
+    if (line == nullptr) return nullptr;
+    RowObject* row = PyObject_New(RowObject, &row_type);
+    if (row == nullptr) {
+        Py_DECREF(line);
+        return nullptr;
+    }
+    row->offset = b.offset;
+    row->length = b.length;
+    row->target = b.target;
+    row->has_target = b.has_target;
+    row->position = b.position;
+    row->line = line;
+    row->echo = row->text = nullptr;
+    row->echo_start = row->echo_end = row->text_start = 0;
+    if (b.echo_in_line >= 0) {
+        row->echo_start = b.echo_in_line;
+        row->echo_end = b.echo_in_line + static_cast<Py_ssize_t>(b.echo_size);
+    } else {
+        row->echo = latin1(r->text + b.echo_at, b.echo_size);
+    }
+    if (b.text_in_line >= 0) {
+        row->text_start = b.text_in_line;
+    } else {
+        row->text = latin1(r->text + b.text_at, b.text_size);
+    }
+    if ((b.echo_in_line < 0 && row->echo == nullptr) ||
+        (b.text_in_line < 0 && row->text == nullptr)) {
+        Py_DECREF(row);
+        return nullptr;
+    }
+    return reinterpret_cast<PyObject*>(row);
+}
+
+// Once the last row is given, the caller's buffer is let go, so that it may be changed again.
+void rows_close(RowsObject* r) {
+    vorn_rows_free(r->rows);
+    r->rows = nullptr;
+    if (r->has_view) {
+        r->has_view = false;
+        PyBuffer_Release(&r->view);
+    }
+}
+
+PyObject* rows_next(PyObject* self) {
+    auto* r = reinterpret_cast<RowsObject*>(self);
+    if (r->next == r->count) {
+        if (r->rows == nullptr) return nullptr;
+        if (r->busy) {
+            PyErr_SetString(PyExc_RuntimeError, "vorn.Rows: next() in another thread already");
+            return nullptr;
+        }
+        if (r->status != VORN_OK) {
+            const int status = r->status;
+            rows_close(r);
+            return status == VORN_END ? nullptr : status_error(status);
+        }
+        const std::size_t limit = r->want;
+        r->want = std::min(r->want * 2, largest_batch);
+        r->busy = true;
+        if (limit >= released_batch) {
+            Py_BEGIN_ALLOW_THREADS
+            fill_batch(r, limit);
+            Py_END_ALLOW_THREADS
+        } else {
+            fill_batch(r, limit);
+        }
+        r->busy = false;
+        if (r->count == 0) {
+            const int status = r->status;
+            rows_close(r);
+            return status == VORN_END ? nullptr : status_error(status);
+        }
+    }
+    return make_row(r, r->batch[r->next++]);
+}
+
+PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"data", "start", nullptr};
+    PyObject* data;
+    Py_ssize_t start = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|n:rows", const_cast<char**>(keywords),
+                                     &data, &start))
+        return nullptr;
+    auto* r = reinterpret_cast<RowsObject*>(type->tp_alloc(type, 0));
+    if (r == nullptr) return nullptr;
+    // tp_alloc zeroes the object: no view, no rows, an empty batch.
+    if (!get_bytes(data, &r->view)) {
+        Py_DECREF(r);
+        return nullptr;
+    }
+    r->has_view = true;
+    if (start < 0 || start > r->view.len) {
+        PyErr_Format(PyExc_ValueError, "start %zd is outside the data, 0..%zd", start, r->view.len);
+        Py_DECREF(r);
+        return nullptr;
+    }
+    r->want = first_batch;
+    r->status = VORN_OK;
+    r->batch = static_cast<BatchRow*>(std::malloc(sizeof(BatchRow) * largest_batch));
+    r->rows = vorn_rows_new_at(static_cast<const unsigned char*>(r->view.buf),
+                               static_cast<std::size_t>(r->view.len),
+                               static_cast<std::size_t>(start));
+    if (r->batch == nullptr || r->rows == nullptr) {
+        Py_DECREF(r);
+        return PyErr_NoMemory();
+    }
+    return reinterpret_cast<PyObject*>(r);
+}
+
+void rows_dealloc(PyObject* self) {
+    auto* r = reinterpret_cast<RowsObject*>(self);
+    rows_close(r);
+    std::free(r->batch);
+    std::free(r->text);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyTypeObject rows_type{};
+
+// ---- the module ----------------------------------------------------------------------------
+
+PyMethodDef module_methods[] = {
+    {"listing", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(listing)),
+     METH_VARARGS | METH_KEYWORDS,
+     "listing(data, terminal=False, utf8=False, rows_only=False) -> bytes\n\n"
+     "The listing of the bytes of `data` (any object with the buffer protocol, read in place),\n"
+     "exactly as the command writes it for a file holding them."},
+    {"list_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(list_stream)),
+     METH_VARARGS | METH_KEYWORDS,
+     "list_stream(readable, writable, terminal=False, utf8=False, rows_only=False) -> None\n\n"
+     "Lists what `readable` yields (readinto() or read()) to `writable` (write()), in constant\n"
+     "memory. An exception of either stops the listing and propagates unchanged."},
+    {"_list_descriptors", list_descriptors, METH_VARARGS,
+     "_list_descriptors(in_fd, out_fd, terminal, utf8) -> (status, read_errno, write_errno)\n\n"
+     "The command's listing from one file descriptor to another."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "vorn._vorn",
+    "The listing core of vorn over its C API; use the package vorn.", -1, module_methods,
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+bool ready_types() {
+    // Static types live as long as the process: one reference that is never given back.
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&row_type), 1);
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&rows_type), 1);
+    row_type.tp_name = "vorn.Row";
+    row_type.tp_doc = "One row of a listing: immutable; its fields are those of vorn_row.";
+    row_type.tp_basicsize = sizeof(RowObject);
+    row_type.tp_flags = Py_TPFLAGS_DEFAULT;
+    row_type.tp_new = row_new;
+    row_type.tp_dealloc = row_dealloc;
+    row_type.tp_repr = row_repr;
+    row_type.tp_hash = row_hash;
+    row_type.tp_richcompare = row_richcompare;
+    row_type.tp_getset = row_getset;
+    row_type.tp_methods = row_methods;
+    rows_type.tp_name = "vorn.Rows";
+    rows_type.tp_doc = "Rows(data, start=0): the rows of a listing from `start`, made as they are "
+                       "asked for.";
+    rows_type.tp_basicsize = sizeof(RowsObject);
+    rows_type.tp_flags = Py_TPFLAGS_DEFAULT;
+    rows_type.tp_new = rows_new;
+    rows_type.tp_dealloc = rows_dealloc;
+    rows_type.tp_iter = PyObject_SelfIter;
+    rows_type.tp_iternext = rows_next;
+    if (PyType_Ready(&row_type) < 0 || PyType_Ready(&rows_type) < 0) return false;
+    // Positional patterns (case Row(offset, length, ...)) take the fields in order.
+    PyObject* names = PyTuple_New(row_field_count);
+    if (names == nullptr) return false;
+    for (Py_ssize_t i = 0; i < row_field_count; ++i) {
+        PyObject* name = PyUnicode_FromString(row_fields[i]);
+        if (name == nullptr) {
+            Py_DECREF(names);
+            return false;
+        }
+        PyTuple_SET_ITEM(names, i, name);
+    }
+    const bool ok = PyDict_SetItemString(row_type.tp_dict, "__match_args__", names) == 0 &&
+                    PyDict_SetItemString(row_type.tp_dict, "_fields", names) == 0;
+    Py_DECREF(names);
+    PyType_Modified(&row_type);
+    return ok;
+}
+
+} // namespace
+
+PyMODINIT_FUNC PyInit__vorn(void) {
+    if (!ready_types()) return nullptr;
+    PyObject* io = PyImport_ImportModule("io");
+    if (io == nullptr) return nullptr;
+    raw_io_base = PyObject_GetAttrString(io, "RawIOBase");
+    Py_DECREF(io);
+    if (raw_io_base == nullptr) return nullptr;
+    PyObject* module = PyModule_Create(&module_definition);
+    if (module == nullptr) return nullptr;
+    Py_INCREF(&row_type);
+    Py_INCREF(&rows_type);
+    if (PyModule_AddObject(module, "Row", reinterpret_cast<PyObject*>(&row_type)) < 0 ||
+        PyModule_AddObject(module, "Rows", reinterpret_cast<PyObject*>(&rows_type)) < 0 ||
+        PyModule_AddStringConstant(module, "__version__", vorn_version()) < 0 ||
+        PyModule_AddStringConstant(module, "VERSION_STRING", VORN_VERSION_STRING) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}
