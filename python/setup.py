@@ -8,7 +8,9 @@ cmake/vorn_version.h.in is written here the same way, into the build folder.
     pip install --no-build-isolation ./python
     python3 -m build --no-isolation --wheel python
 
-VORN_PYTHON_WERROR=1 in the environment turns the compiler's warnings into errors.
+VORN_PYTHON_WERROR=1 in the environment turns the compiler's warnings into errors, and
+VORN_PYTHON_BUILD_DIR=FOLDER builds there instead of in python/build (the test suite's way of
+keeping the source tree clean).
 """
 
 import os
@@ -120,8 +122,15 @@ def compile_in_parallel(compiler):
     compiler.compile = compile
 
 
+BUILD_DIR = os.environ.get("VORN_PYTHON_BUILD_DIR")
+OPTIONS = {}
+if BUILD_DIR:
+    os.makedirs(BUILD_DIR, exist_ok=True)
+    OPTIONS = {"build": {"build_base": BUILD_DIR}, "egg_info": {"egg_base": BUILD_DIR}}
+
 setup(
     version=VERSION_STRING,
+    options=OPTIONS,
     ext_modules=[
         Extension(
             "vorn._vorn",

@@ -29,7 +29,8 @@ bool get_bytes(PyObject* data, Py_buffer* view) {
     if (PyObject_GetBuffer(data, view, PyBUF_SIMPLE) == 0) return true;
     if (PyErr_ExceptionMatches(PyExc_BufferError)) {
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "a contiguous bytes-like object is required, not this '%.200s'",
+        PyErr_Format(PyExc_TypeError,
+                     "a contiguous bytes-like object is required, not this '%.200s'",
                      Py_TYPE(data)->tp_name);
     }
     return false;
@@ -239,7 +240,8 @@ bool stream_write_locked(Stream& s, const char* data, std::size_t size) {
             if (n == -1 && PyErr_Occurred()) {
                 ok = false;
             } else if (n <= 0 || n > total - done) {
-                PyErr_Format(PyExc_ValueError, "write() of %zd bytes returned %zd", total - done, n);
+                PyErr_Format(PyExc_ValueError, "write() of %zd bytes returned %zd", total - done,
+                             n);
                 ok = false;
             } else {
                 done += n;
@@ -263,13 +265,13 @@ int stream_write(void* context, const char* data, std::size_t size) {
 }
 
 PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"readable", "writable", "terminal", "utf8", "rows_only",
-                                     nullptr};
+    static const char* keywords[] = {"readable", "writable",  "terminal",
+                                     "utf8",     "rows_only", nullptr};
     PyObject *readable, *writable;
     int terminal = 0, utf8 = 0, rows_only = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|ppp:list_stream",
-                                     const_cast<char**>(keywords), &readable, &writable,
-                                     &terminal, &utf8, &rows_only))
+                                     const_cast<char**>(keywords), &readable, &writable, &terminal,
+                                     &utf8, &rows_only))
         return nullptr;
     Stream s;
     if (!optional_attribute(readable, "readinto", &s.readinto)) return nullptr;
@@ -298,8 +300,8 @@ PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     s.raw = raw == 1;
     s.thread = PyEval_SaveThread();
-    const int status = vorn_list_stream(stream_read, &s, list_flags(terminal, utf8, rows_only),
-                                        stream_write, &s);
+    const int status =
+        vorn_list_stream(stream_read, &s, list_flags(terminal, utf8, rows_only), stream_write, &s);
     PyEval_RestoreThread(s.thread);
     Py_XDECREF(s.readinto);
     Py_XDECREF(s.read);
@@ -373,8 +375,7 @@ PyObject* list_descriptors(PyObject*, PyObject* args) {
 // A row holds its line; its echo and text are parts of the line, made into strings when they
 // are first asked for. A row that was made from separate strings holds them.
 struct RowObject {
-    PyObject_HEAD
-    std::size_t offset;
+    PyObject_HEAD std::size_t offset;
     std::size_t length;
     std::size_t target;
     PyObject* line;
@@ -434,7 +435,7 @@ PyObject* row_target(PyObject* self, void*) {
 
 // Also the keywords of Row(), hence the closing nullptr.
 constexpr const char* row_fields[] = {"offset", "length", "position", "echo",
-                                      "text",   "line",   "target", nullptr};
+                                      "text",   "line",   "target",   nullptr};
 constexpr Py_ssize_t row_field_count = 7;
 using Getter = PyObject* (*)(PyObject*, void*);
 constexpr Getter row_getters[] = {row_offset, row_length, row_position, row_echo,
@@ -482,7 +483,8 @@ PyObject* row_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                      &offset, &length, &position, &echo, &text, &line, &target))
         return nullptr;
     std::size_t offset_value, length_value, target_value = 0, position_value = 0;
-    if (!size_field(offset, "offset", &offset_value) || !size_field(length, "length", &length_value))
+    if (!size_field(offset, "offset", &offset_value) ||
+        !size_field(length, "length", &length_value))
         return nullptr;
     if (position != Py_None) {
         if (!size_field(position, "position", &position_value)) return nullptr;
@@ -561,8 +563,7 @@ PyGetSetDef row_getset[] = {
      "The instruction text, without the blanks before it; '' for a run of prefixes that the "
      "input ends inside.",
      nullptr},
-    {"line", row_line, nullptr, "The whole row as a file holds it, without its line end.",
-     nullptr},
+    {"line", row_line, nullptr, "The whole row as a file holds it, without its line end.", nullptr},
     {"target", row_target, nullptr,
      "The offset that a relative jump, call, branch or loop goes to, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -597,8 +598,7 @@ struct BatchRow {
 };
 
 struct RowsObject {
-    PyObject_HEAD
-    Py_buffer view;
+    PyObject_HEAD Py_buffer view;
     bool has_view;
     vorn_rows* rows;
     BatchRow* batch;
@@ -652,12 +652,12 @@ void fill_batch(RowsObject* r, std::size_t limit) {
         b.line_size = std::strlen(row.line);
         b.echo_size = std::strlen(row.echo);
         b.text_size = std::strlen(row.text);
-        b.echo_in_line = find_in(row.line, b.line_size, row.echo, b.echo_size,
-                                 row.has_position ? 5 : 0);
-        b.text_in_line = b.text_size <= b.line_size
-                             ? find_in(row.line, b.line_size, row.text, b.text_size,
-                                       b.line_size - b.text_size)
-                             : -1;
+        b.echo_in_line =
+            find_in(row.line, b.line_size, row.echo, b.echo_size, row.has_position ? 5 : 0);
+        b.text_in_line =
+            b.text_size <= b.line_size
+                ? find_in(row.line, b.line_size, row.text, b.text_size, b.line_size - b.text_size)
+                : -1;
         if (!append_text(r, row.line, b.line_size, &b.line_at) ||
             (b.echo_in_line < 0 && !append_text(r, row.echo, b.echo_size, &b.echo_at)) ||
             (b.text_in_line < 0 && !append_text(r, row.text, b.text_size, &b.text_at))) {
@@ -735,8 +735,7 @@ PyObject* rows_next(PyObject* self) {
         r->want = std::min(r->want * 2, largest_batch);
         r->busy = true;
         if (limit >= released_batch) {
-            Py_BEGIN_ALLOW_THREADS
-            fill_batch(r, limit);
+            Py_BEGIN_ALLOW_THREADS fill_batch(r, limit);
             Py_END_ALLOW_THREADS
         } else {
             fill_batch(r, limit);
@@ -755,8 +754,8 @@ PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"data", "start", nullptr};
     PyObject* data;
     Py_ssize_t start = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|n:rows", const_cast<char**>(keywords),
-                                     &data, &start))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|n:rows", const_cast<char**>(keywords), &data,
+                                     &start))
         return nullptr;
     auto* r = reinterpret_cast<RowsObject*>(type->tp_alloc(type, 0));
     if (r == nullptr) return nullptr;
@@ -774,9 +773,9 @@ PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     r->want = first_batch;
     r->status = VORN_OK;
     r->batch = static_cast<BatchRow*>(std::malloc(sizeof(BatchRow) * largest_batch));
-    r->rows = vorn_rows_new_at(static_cast<const unsigned char*>(r->view.buf),
-                               static_cast<std::size_t>(r->view.len),
-                               static_cast<std::size_t>(start));
+    r->rows =
+        vorn_rows_new_at(static_cast<const unsigned char*>(r->view.buf),
+                         static_cast<std::size_t>(r->view.len), static_cast<std::size_t>(start));
     if (r->batch == nullptr || r->rows == nullptr) {
         Py_DECREF(r);
         return PyErr_NoMemory();
@@ -814,9 +813,15 @@ PyMethodDef module_methods[] = {
 };
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "vorn._vorn",
-    "The listing core of vorn over its C API; use the package vorn.", -1, module_methods,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "vorn._vorn",
+    "The listing core of vorn over its C API; use the package vorn.",
+    -1,
+    module_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool ready_types() {

@@ -1,0 +1,208 @@
+"""python3 -m vorn against the vorn command: bytes, exit statuses, messages, the terminal."""
+
+from __future__ import annotations
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import command_env
+
+PYTHON_VORN = [sys.executable, "-m", "vorn"]
+
+
+def run_both(vorn_command, args, **kwargs):
+    native = subprocess.run([vorn_command, *args], capture_output=True, **kwargs)
+    python = subprocess.run([*PYTHON_VORN, *args], capture_output=True, **kwargs)
+    return native, python
+
+
+def assert_same(native, python, what):
+    assert python.returncode == native.returncode, what
+    assert python.stdout == native.stdout, what
+    assert python.stderr == native.stderr, what
+
+
+def test_the_same_listing_to_a_file_or_a_pipe(inputs, vorn_command, work):
+    # Each table of cases as one file, and the other inputs as they are.
+    tables = {}
+    for name in inputs.names:
+        table = name.split(":")[0]
+        tables[table] = tables.get(table, b"") + inputs.data[name]
+    paths = []
+    for table, data in tables.items():
+        path = work / f"table-{table}.bin"
+        path.write_bytes(data)
+        paths.append(path)
+    for path in paths:
+        native, python = run_both(vorn_command, [str(path)])
+        assert native.returncode == 0
+        assert_same(native, python, path.name)
+    out = work / "python-vorn.lst"
+    with open(out, "wb") as f:
+        subprocess.run([*PYTHON_VORN, str(inputs.paths["random-large"])], stdout=f, check=True)
+    native = subprocess.run([vorn_command, str(inputs.paths["random-large"])],
+                            stdout=subprocess.PIPE, check=True).stdout
+    assert out.read_bytes() == native
+
+
+@pytest.mark.parametrize("args", [
+    [],
+    ["a", "b"],
+    ["/nonexistent/file.com"],
+    ["/"],
+    ["no\x1bsuch\x07file\x7f.com"],
+    ["/proc/self/mem"],  # opens, then fails to read
+    [""],
+])
+def test_the_same_statuses_and_messages(args, vorn_command):
+    native, python = run_both(vorn_command, args)
+    assert_same(native, python, args)
+    assert native.returncode in (1, 255)
+
+
+def test_a_failed_write_is_reported_as_the_command_reports_it(inputs, vorn_command):
+    path = str(inputs.paths["random-large"])
+    for stdout in (open("/dev/full", "wb"), None):
+        if stdout is None:  # standard output closed
+            native, python = (subprocess.run(cmd, stdout=subprocess.DEVNULL, capture_output=False,
+                                             stderr=subprocess.PIPE,
+                                             preexec_fn=lambda: os.close(1))
+                              for cmd in ([vorn_command, path], [*PYTHON_VORN, path]))
+        else:
+            native, python = (subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE)
+                              for cmd in ([vorn_command, path], [*PYTHON_VORN, path]))
+            stdout.close()
+        assert native.returncode == 1
+        assert python.returncode == native.returncode
+        assert python.stderr == native.stderr
+        assert python.stderr.startswith(b"vorn: error writing standard output: ")
+
+
+def read_some_then_close(cmd, count):
+    """Runs `cmd` into a pipe, reads `count` bytes and closes the pipe; the bytes, the
+    status, standard error and the peak resident memory in KiB up to then (from /proc: the
+    rusage of a child counts the pages of the parent that forked it)."""
+    process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    got = process.stdout.read(count)
+    status = Path(f"/proc/{process.pid}/status").read_text()
+    peak = int(status.split("VmHWM:")[1].split()[0])
+    process.stdout.close()
+    process.wait()
+    stderr = process.stderr.read()
+    process.stderr.close()
+    return got, process.returncode, stderr, peak
+
+
+def test_a_5_gib_file_streams_and_an_early_closed_pipe_is_quiet(sparse_5g, vorn_command):
+    count = 32 << 20
+    native = read_some_then_close([vorn_command, str(sparse_5g)], count)
+    python = read_some_then_close([*PYTHON_VORN, str(sparse_5g)], count)
+    assert len(native[0]) == count and python[0] == native[0]
+    assert native[1] == python[1] == -signal.SIGPIPE
+    assert native[2] == python[2] == b""
+    # In constant memory: less than the 32 MiB read, let alone the file; the interpreter
+    # itself takes about 10 MiB.
+    assert python[3] < 24 * 1024, python[3]
+    # Where the parent ignores SIGPIPE, the write fails with EPIPE: no message, status 1.
+    ignoring = dict(preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    for cmd in ([vorn_command, str(sparse_5g)], [*PYTHON_VORN, str(sparse_5g)]):
+        process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **ignoring)
+        process.stdout.read(1 << 20)
+        process.stdout.close()
+        assert process.wait() == 1 or process.returncode == -signal.SIGPIPE
+        assert process.stderr.read() == b""
+        process.stderr.close()
+
+
+def run_on_terminal(cmd, env, stderr_too=True):
+    """Runs `cmd` with standard output (and error) on a pseudo-terminal; what it wrote there
+    and its exit status."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=slave,
+                               stderr=slave if stderr_too else subprocess.PIPE, env=env)
+    os.close(slave)
+    chunks = []
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            process.kill()
+            break
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO once the last writer has closed the terminal
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(master)
+    stderr = process.stderr.read() if not stderr_too else b""
+    if process.stderr:
+        process.stderr.close()
+    return b"".join(chunks), process.wait(), stderr
+
+
+@pytest.mark.parametrize("lang", ["C.UTF-8", "C", "POSIX"])
+def test_the_terminal_form_on_a_tty(lang, inputs, vorn_command):
+    env = command_env(LANG=lang)
+    for args in ([str(inputs.paths["sample"])], [str(inputs.paths["branches"])], [],
+                 ["no\x1bsuch\x07file.com"], ["/proc/self/mem"]):
+        native = run_on_terminal([vorn_command, *args], env)
+        python = run_on_terminal([*PYTHON_VORN, *args], env)
+        assert python == native, (lang, args)
+    # The form is chosen by standard output alone; a message names the file as standard error
+    # is, a terminal or not.
+    native = run_on_terminal([vorn_command, "/proc/self/mem"], env, stderr_too=False)
+    python = run_on_terminal([*PYTHON_VORN, "/proc/self/mem"], env, stderr_too=False)
+    assert python == native
+    assert b"\x1b[30G" in run_on_terminal([vorn_command, str(inputs.paths["sample"])], env)[0]
+
+
+def test_the_locale_of_the_environment_decides_the_banner(inputs, vorn_command):
+    for env in (command_env(LC_ALL="C.UTF-8"), command_env(LC_CTYPE="C.UTF-8"),
+                command_env(LANG="C.UTF-8", LC_ALL="C"), command_env(LC_CTYPE="C")):
+        native = run_on_terminal([vorn_command, str(inputs.paths["sample"])], env)
+        python = run_on_terminal([*PYTHON_VORN, str(inputs.paths["sample"])], env)
+        assert python == native, env
+
+
+def test_the_terminal_form_in_tmux(inputs, vorn_command, work):
+    tmux = shutil.which("tmux")
+    if tmux is None:
+        pytest.skip("tmux is not installed (Debian: tmux)")
+    screens = []
+    for cmd in ([vorn_command], PYTHON_VORN):
+        socket = work / f"tmux-{len(screens)}.sock"
+        base = [tmux, "-u", "-S", str(socket), "-f", "/dev/null"]
+        marker = work / f"tmux-{len(screens)}.done"
+        marker.unlink(missing_ok=True)
+        shell = " ".join(f"'{part}'" for part in [*cmd, str(inputs.paths["sample"])])
+        subprocess.run([*base, "new-session", "-d", "-x", "100", "-y", "60",
+                        f"env LANG=C.UTF-8 {shell}; touch '{marker}'; sleep 60"], check=True)
+        try:
+            deadline = time.monotonic() + 30
+            while not marker.exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            screens.append(subprocess.run([*base, "capture-pane", "-p"], stdout=subprocess.PIPE,
+                                          check=True).stdout)
+        finally:
+            subprocess.run([*base, "kill-server"], check=False)
+    assert screens[0] == screens[1]
+    assert "V.Béta".encode() in screens[0]
+    # The text at column 30, as the cursor move puts it.
+    assert any(len(line) > 30 and line[29:30] != b" " and line[28:29] == b" "
+               for line in screens[0].splitlines())
+
+
+def test_python_m_vorn_uses_the_package_installed(vorn_command):
+    out = subprocess.run([sys.executable, "-c", "import vorn, vorn.__main__; print(vorn.__file__)"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    assert "site-packages" in out
