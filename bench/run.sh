@@ -38,20 +38,8 @@ cc -O2 -I"$top/include" -I"$build/include" "$top/bench/library_speed.c" "$build/
 mkdir -p "$scratch"
 cd "$scratch"
 
-# Real 16-bit code: the real-mode VGA BIOS images, each once (the links name the same files),
-# concatenated until the total reaches the size.
-images=$(find /usr/share/vgabios -maxdepth 1 -type f -name '*.bin' | sort)
-[ -n "$images" ] || { echo "bench: no VGA BIOS images in /usr/share/vgabios" >&2; exit 1; }
-repeat_images() { # OUTPUT MIN_BYTES
-  local tmp="$1.tmp"
-  cat $images > "$tmp.one"
-  : > "$tmp"
-  while [ "$(stat -c %s "$tmp")" -lt "$2" ]; do cat "$tmp.one" >> "$tmp"; done
-  rm -f "$tmp.one"
-  mv "$tmp" "$1"
-}
-[ -s real.bin ] || repeat_images real.bin $((16 * mib))
-[ -s real256.bin ] || repeat_images real256.bin $((256 * mib))
+[ -s real.bin ] || bash "$top/bench/real_code.sh" real.bin $((16 * mib))
+[ -s real256.bin ] || bash "$top/bench/real_code.sh" real256.bin $((256 * mib))
 # Uniformly random bytes, the same every time.
 [ -s random.bin ] || python3 -c "import random, sys
 sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
