@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "vorn.h"
 
@@ -165,7 +169,8 @@ long stream_read_locked(Stream& s, unsigned char* buffer, std::size_t capacity) 
         } else if (PyLong_Check(result)) {
             n = PyLong_AsSsize_t(result);
             if (n == -1 && PyErr_Occurred()) {
-            } else if (n < 0 || n > PyByteArray_GET_SIZE(s.scratch)) {
+            } else if (n < 0 || n > std::min(want, PyByteArray_GET_SIZE(s.scratch))) {
+                // (readinto() may have resized the bytearray it was given.)
                 PyErr_Format(PyExc_ValueError, "readinto() returned %zd outside 0..%zd", n, want);
                 n = -1;
             } else {
@@ -322,6 +327,22 @@ struct Descriptors {
     PyThreadState* thread = nullptr;
 };
 
+#ifdef _WIN32
+int read_descriptor(int fd, void* buffer, std::size_t size) {
+    return ::_read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+int write_descriptor(int fd, const void* data, std::size_t size) {
+    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+#else
+ssize_t read_descriptor(int fd, void* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+ssize_t write_descriptor(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+#endif
+
 bool no_signal(Descriptors& d) {
     PyEval_RestoreThread(d.thread);
     const bool ok = PyErr_CheckSignals() == 0;
@@ -332,7 +353,7 @@ bool no_signal(Descriptors& d) {
 long descriptor_read(void* context, unsigned char* buffer, std::size_t capacity) {
     auto* d = static_cast<Descriptors*>(context);
     for (;;) {
-        const auto n = ::read(d->in, buffer, capacity);
+        const auto n = read_descriptor(d->in, buffer, capacity);
         if (n >= 0) return static_cast<long>(n);
         if (errno != EINTR) {
             d->read_error = errno;
@@ -345,7 +366,7 @@ long descriptor_read(void* context, unsigned char* buffer, std::size_t capacity)
 int descriptor_write(void* context, const char* data, std::size_t size) {
     auto* d = static_cast<Descriptors*>(context);
     while (size > 0) {
-        const auto n = ::write(d->out, data, size);
+        const auto n = write_descriptor(d->out, data, size);
         if (n < 0) {
             if (errno == EINTR && no_signal(*d)) continue;
             if (errno != EINTR) d->write_error = errno;

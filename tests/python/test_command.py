@@ -112,15 +112,20 @@ def test_a_5_gib_file_streams_and_an_early_closed_pipe_is_quiet(sparse_5g, vorn_
     # In constant memory: less than the 32 MiB read, let alone the file; the interpreter
     # itself takes about 10 MiB.
     assert python[3] < 24 * 1024, python[3]
-    # Where the parent ignores SIGPIPE, the write fails with EPIPE: no message, status 1.
+    # Where the parent ignores SIGPIPE, the command's write fails with EPIPE: no message,
+    # status 1. Python ignores SIGPIPE itself before vorn runs, so python3 -m vorn cannot tell
+    # an inherited SIG_IGN from its own and takes the default action: quiet as well, but ended
+    # by the signal.
     ignoring = dict(preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    statuses = []
     for cmd in ([vorn_command, str(sparse_5g)], [*PYTHON_VORN, str(sparse_5g)]):
         process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **ignoring)
         process.stdout.read(1 << 20)
         process.stdout.close()
-        assert process.wait() == 1 or process.returncode == -signal.SIGPIPE
+        statuses.append(process.wait())
         assert process.stderr.read() == b""
         process.stderr.close()
+    assert statuses == [1, -signal.SIGPIPE]
 
 
 def run_on_terminal(cmd, env, stderr_too=True):

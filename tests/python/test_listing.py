@@ -267,8 +267,14 @@ def test_readers_and_writers_of_every_kind(inputs, work):
         def read(self, size):
             return b"\x90" * (size + 1)
 
-    with pytest.raises(ValueError):
-        vorn.list_stream(TooMuch(), io.BytesIO())
+    class Grows:  # readinto() that makes its bytearray longer and claims all of it
+        def readinto(self, buffer):
+            buffer.extend(b"\x90" * 100000)
+            return len(buffer)
+
+    for reader in (TooMuch(), Grows()):
+        with pytest.raises(ValueError):
+            vorn.list_stream(reader, io.BytesIO())
 
 
 def test_listings_in_threads_are_right_and_run_side_by_side(inputs):
@@ -335,3 +341,40 @@ def test_ctrl_c_stops_a_long_listing_promptly():
         t.join()
         # Stopped well before the whole listing could have been written.
         assert elapsed < eighth * 4, (elapsed, eighth)
+
+
+def test_nothing_is_kept_after_a_failed_stream(inputs):
+    data = inputs.data["random-9-4097"] * 8
+    reader_data = io.BytesIO(data)
+    import tracemalloc
+
+    def fail_once(good_writes, good_reads):
+        out = FailingWriter(good_writes)
+        reader = FailingReader(data, good_reads) if good_reads is not None else reader_data
+        reader_data.seek(0)
+        before = (sys.getrefcount(out), sys.getrefcount(reader))
+        try:
+            vorn.list_stream(reader, out)
+        except (Failure, OSError):
+            pass
+        else:
+            raise AssertionError("no failure")
+        # With the exception and its traceback gone (the test's objects kept it), the objects
+        # are referred to as before.
+        out.raised = None
+        if good_reads is not None:
+            reader.raised = None
+        assert (sys.getrefcount(out), sys.getrefcount(reader)) == before
+
+    for _ in range(3):
+        fail_once(1, None)
+        fail_once(100, 1)
+    tracemalloc.start()
+    first = tracemalloc.take_snapshot()
+    for _ in range(200):
+        fail_once(1, None)
+        fail_once(100, 1)
+    gc.collect()
+    grown = sum(s.size_diff for s in tracemalloc.take_snapshot().compare_to(first, "filename"))
+    tracemalloc.stop()
+    assert grown < 64 * 1024, grown
