@@ -68,17 +68,20 @@ struct Collected {
     std::size_t size = 0;
     std::size_t capacity = 0;
     unsigned blocks = 0;
+    bool failed = false;             // `bytes` may be gone: nothing more is taken
     PyThreadState* thread = nullptr; // saved while the GIL is released
 };
 
 int collect(void* context, const char* data, std::size_t size) {
     auto* c = static_cast<Collected*>(context);
+    if (c->failed) return 1;
     const bool grow = size > c->capacity - c->size;
     if (grow || ++c->blocks % signal_check_blocks == 0) {
         PyEval_RestoreThread(c->thread);
         bool ok = PyErr_CheckSignals() == 0;
         if (ok && grow) {
-            std::size_t capacity = std::max(c->capacity * 2, c->size + size);
+            // Half as much again: a large block grows in place, so growing often costs little.
+            std::size_t capacity = std::max(c->capacity + c->capacity / 2, c->size + size);
             if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
                 PyErr_NoMemory();
                 ok = false;
@@ -88,7 +91,10 @@ int collect(void* context, const char* data, std::size_t size) {
             }
         }
         c->thread = PyEval_SaveThread();
-        if (!ok) return 1; // the exception stays set in this thread's state
+        if (!ok) {
+            c->failed = true;
+            return 1; // the exception stays set in this thread's state
+        }
     }
     std::memcpy(PyBytes_AS_STRING(c->bytes) + c->size, data, size);
     c->size += size;
@@ -169,6 +175,7 @@ long stream_read_locked(Stream& s, unsigned char* buffer, std::size_t capacity) 
         } else if (PyLong_Check(result)) {
             n = PyLong_AsSsize_t(result);
             if (n == -1 && PyErr_Occurred()) {
+                // beyond a Py_ssize_t: its OverflowError stands
             } else if (n < 0 || n > std::min(want, PyByteArray_GET_SIZE(s.scratch))) {
                 // (readinto() may have resized the bytearray it was given.)
                 PyErr_Format(PyExc_ValueError, "readinto() returned %zd outside 0..%zd", n, want);
@@ -396,7 +403,8 @@ PyObject* list_descriptors(PyObject*, PyObject* args) {
 // A row holds its line; its echo and text are parts of the line, made into strings when they
 // are first asked for. A row that was made from separate strings holds them.
 struct RowObject {
-    PyObject_HEAD std::size_t offset;
+    PyObject ob_base; // PyObject_HEAD
+    std::size_t offset;
     std::size_t length;
     std::size_t target;
     PyObject* line;
@@ -619,7 +627,8 @@ struct BatchRow {
 };
 
 struct RowsObject {
-    PyObject_HEAD Py_buffer view;
+    PyObject ob_base; // PyObject_HEAD
+    Py_buffer view;
     bool has_view;
     vorn_rows* rows;
     BatchRow* batch;
