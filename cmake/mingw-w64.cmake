@@ -33,5 +33,5 @@ if(VORN_WINE64)
   # No debug chatter, and no offer to install Mono or Gecko when the prefix is made.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${VORN_WINEPREFIX}
-      WINEDLLOVERRIDES=mscoree,mshtml= ${VORN_WINE64})
+      WINEDLLOVERRIDES=mscoree,mshtml= ${VORN_WINE_COMMAND})
 endif()

@@ -1,7 +1,7 @@
 # Configures and builds vorn.exe and its tests in BUILD_DIR with the MinGW-w64 toolchain file,
 # warnings as errors, then starts the Wine prefix once (the first start makes it, which takes
 # a while) with a run of vorn.exe that must print the banner and usage and end with 255.
-#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DWINEPREFIX= -DWINE64= -DMINGW_CXX= -DJOBS= -P build.cmake
+#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DWINEPREFIX= -DWINE64= -DSETARCH= -DMINGW_CXX= -DJOBS= -P build.cmake
 if(NOT MINGW_CXX)
   message("vorn-skip: MinGW-w64 is not installed (Debian: g++-mingw-w64-x86-64-posix), "
           "vorn.exe is not built")
@@ -26,9 +26,14 @@ if(NOT WINE64)
   message("vorn-skip: Wine is not installed (Debian: wine64), vorn.exe is built but not run")
   return()
 endif()
+# Started with address-space randomisation off where setarch can (cmake/find_wine.cmake).
+set(wine ${WINE64})
+if(SETARCH)
+  set(wine ${SETARCH} -R ${WINE64})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${WINEPREFIX}
-          WINEDLLOVERRIDES=mscoree,mshtml= ${WINE64} ${BUILD_DIR}/vorn.exe
+          WINEDLLOVERRIDES=mscoree,mshtml= ${wine} ${BUILD_DIR}/vorn.exe
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 255 OR NOT out MATCHES "Usage :  unsigned char")
   message(FATAL_ERROR "vorn.exe under Wine: status ${rc}, output:\n${out}\n${err}")

@@ -120,7 +120,12 @@ class WineConsole : public testing::Test {
             GTEST_SKIP() << "tmux is not installed, so vorn.exe on a console is not tested "
                             "(Debian: apt-get install tmux)";
     }
-    std::string wine(const std::string& args) const { return quoted(VORN_WINE64) + " " + args; }
+    std::string wine(const std::string& args) const {
+        std::string line;
+        for (const std::string& word : wine_command())
+            line += quoted(word) + " ";
+        return line + args;
+    }
     std::string tmux_;
 };
 

@@ -74,8 +74,16 @@ struct Program {
 inline Program native() {
     return {{VORN_NATIVE_BINARY}, {}};
 }
+// What starts Wine: through `setarch -R` where the build found it working, so that no start
+// fails for want of the addresses the preloader would have kept free (cmake/find_wine.cmake).
+inline std::vector<std::string> wine_command() {
+    if (std::string(VORN_SETARCH).empty()) return {VORN_WINE64};
+    return {VORN_SETARCH, "-R", VORN_WINE64};
+}
 inline Program windows() {
-    return {{VORN_WINE64, VORN_WINDOWS_BINARY}, wine_environment()};
+    std::vector<std::string> command = wine_command();
+    command.push_back(VORN_WINDOWS_BINARY);
+    return {command, wine_environment()};
 }
 
 // Runs `program` with `args` in `cwd`. With Stdout::pipe the reader takes at most

@@ -2,7 +2,7 @@
 # and vorn.txt in vorn-VERSION-win64/; README and LICENSE as in the sources; vorn.txt the manual
 # page as plain text; vorn.exe linked statically (no DLL beyond the system's) and, under Wine,
 # listing the sample as the native vorn does.
-#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DMINGW_CXX= -DOBJDUMP= -DWINE64= -DWINEPREFIX=
+#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DMINGW_CXX= -DOBJDUMP= -DWINE64= -DSETARCH= -DWINEPREFIX=
 #         -DNATIVE= -DSAMPLE= -P zip_check.cmake
 if(NOT MINGW_CXX)
   message("vorn-skip: MinGW-w64 is not installed (Debian: g++-mingw-w64-x86-64-posix), "
@@ -75,9 +75,14 @@ if(NOT WINE64)
   return()
 endif()
 execute_process(COMMAND ${NATIVE} ${SAMPLE} OUTPUT_FILE ${unpacked}/native.txt)
+# Started with address-space randomisation off where setarch can (cmake/find_wine.cmake).
+set(wine ${WINE64})
+if(SETARCH)
+  set(wine ${SETARCH} -R ${WINE64})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${WINEPREFIX}
-          WINEDLLOVERRIDES=mscoree,mshtml= ${WINE64} ${dir}/vorn.exe ${SAMPLE}
+          WINEDLLOVERRIDES=mscoree,mshtml= ${wine} ${dir}/vorn.exe ${SAMPLE}
   OUTPUT_FILE ${unpacked}/wine.txt RESULT_VARIABLE rc)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${unpacked}/native.txt
                 ${unpacked}/wine.txt RESULT_VARIABLE same)
