@@ -7,6 +7,7 @@ cmake/vorn_version.h.in is written here the same way, into the build folder.
 
     pip install --no-build-isolation ./python
     python3 -m build --no-isolation --wheel python
+    python3 -m build --no-isolation python          (a source distribution, and a wheel from it)
 
 VORN_PYTHON_WERROR=1 in the environment turns the compiler's warnings into errors, and
 VORN_PYTHON_BUILD_DIR=FOLDER builds there instead of in python/build (the test suite's way of
@@ -19,9 +20,15 @@ import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+# In the source tree the core is the tree above this folder; a source distribution carries a
+# copy of what the build reads of it in vorn-core/.
+PACKED_CORE = "vorn-core"
+TOP = os.path.join(HERE, PACKED_CORE)
+if not os.path.exists(os.path.join(TOP, "CMakeLists.txt")):
+    TOP = os.path.dirname(HERE)
 CMAKE_LISTS = os.path.join(TOP, "CMakeLists.txt")
 
 
@@ -31,7 +38,7 @@ def read_cmake_lists():
             return f.read()
     except OSError as e:
         sys.exit(f"setup.py: {CMAKE_LISTS}: {e.strerror}; the package is built from the vorn "
-                 "source tree, whose python/ folder this is")
+                 "source tree, whose python/ folder this is, or from its source distribution")
 
 
 def project_version(text):
@@ -45,14 +52,18 @@ def core_sources(text):
     match = re.search(r"\bset\s*\(\s*vorn_core_sources\b([^)]*)\)", text)
     if not match:
         sys.exit(f"setup.py: no set(vorn_core_sources ...) in {CMAKE_LISTS}")
-    words = re.sub(r"#[^\n]*", "", match.group(1)).split()
-    # Paths relative to this folder, as setuptools wants them.
-    return ["../" + word for word in words]
+    return re.sub(r"#[^\n]*", "", match.group(1)).split()
+
+
+def here_relative(path):
+    """A path from the core's top as setuptools wants it: relative to this folder, with /."""
+    return os.path.relpath(os.path.join(TOP, path), HERE).replace(os.sep, "/")
 
 
 CMAKE_TEXT = read_cmake_lists()
 VERSION = project_version(CMAKE_TEXT)
 VERSION_STRING = "%d.%d.%d" % VERSION
+CORE_SOURCES = core_sources(CMAKE_TEXT)
 
 
 def write_version_header(folder):
@@ -122,6 +133,27 @@ def compile_in_parallel(compiler):
     compiler.compile = compile
 
 
+class SourceDistribution(sdist):
+    """Adds vorn-core/: the top CMakeLists.txt, the version header's template, the public
+    header and the folders of the core's sources, so that the package builds on its own."""
+
+    def make_release_tree(self, base_dir, files):
+        # The core's sources as the extension names them (../src/...) would land beside the
+        # tree, not in it: they go into vorn-core/ below.
+        inside = [f for f in files if not os.path.normpath(f).startswith(os.pardir)]
+        super().make_release_tree(base_dir, inside)
+        folders = {"include"} | {os.path.dirname(source) for source in CORE_SOURCES}
+        copies = ["CMakeLists.txt", os.path.join("cmake", "vorn_version.h.in")]
+        for folder in sorted(folders):
+            for name in sorted(os.listdir(os.path.join(TOP, folder))):
+                if os.path.isfile(os.path.join(TOP, folder, name)):
+                    copies.append(os.path.join(folder, name))
+        for path in copies:
+            target = os.path.join(base_dir, PACKED_CORE, path)
+            self.mkpath(os.path.dirname(target))
+            self.copy_file(os.path.join(TOP, path), target)
+
+
 BUILD_DIR = os.environ.get("VORN_PYTHON_BUILD_DIR")
 OPTIONS = {}
 if BUILD_DIR:
@@ -134,10 +166,10 @@ setup(
     ext_modules=[
         Extension(
             "vorn._vorn",
-            sources=["src/vorn_module.cpp"] + core_sources(CMAKE_TEXT),
-            include_dirs=["../include", "../src"],
+            sources=["src/vorn_module.cpp"] + [here_relative(path) for path in CORE_SOURCES],
+            include_dirs=[here_relative("include"), here_relative("src")],
             language="c++",
         )
     ],
-    cmdclass={"build_ext": BuildExtension},
+    cmdclass={"build_ext": BuildExtension, "sdist": SourceDistribution},
 )

@@ -63,20 +63,34 @@ elseif(STEP STREQUAL "suite")
       --vorn "${VORN}" --api-dump "${API_DUMP}" --source "${SOURCE_DIR}" --work "${WORK}/scratch")
 elseif(STEP STREQUAL "wheel")
   need("${python}" "import build" "build is missing (Debian: python3-build)")
-  file(REMOVE_RECURSE "${WORK}/dist" "${WORK}/wheel-venv" "${WORK}/wheel-build")
+  file(REMOVE_RECURSE "${WORK}/dist" "${WORK}/wheel-build" "${WORK}/sdist-tree")
+  # The README's command, in the source tree.
   set(ENV{VORN_PYTHON_BUILD_DIR} "${WORK}/wheel-build")
-  run_quiet("python3 -m build" "${python}" -m build --no-isolation --wheel --outdir "${WORK}/dist"
-      "${SOURCE_DIR}/python")
-  file(GLOB wheels "${WORK}/dist/vorn-*.whl")
-  list(LENGTH wheels count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "python3 -m build made ${count} wheels: ${wheels}")
-  endif()
-  # A fresh environment with nothing but the wheel in it.
-  run("python3 -m venv" "${python}" -m venv "${WORK}/wheel-venv")
-  run("pip install of the wheel" "${WORK}/wheel-venv/bin/python" -m pip install --quiet ${wheels})
-  run("the wheel's check" "${WORK}/wheel-venv/bin/python" "${SOURCE_DIR}/tests/python/wheel_check.py"
-      "${VORN}" "${SOURCE_DIR}")
+  run_quiet("python3 -m build --wheel" "${python}" -m build --no-isolation --wheel
+            --outdir "${WORK}/dist/tree" "${SOURCE_DIR}/python")
+  # The source distribution, unpacked away from the source tree, builds a wheel of its own.
+  run_quiet("python3 -m build --sdist" "${python}" -m build --no-isolation --sdist
+            --outdir "${WORK}/dist/sdist" "${SOURCE_DIR}/python")
+  file(GLOB sdists "${WORK}/dist/sdist/vorn-*.tar.gz")
+  file(ARCHIVE_EXTRACT INPUT ${sdists} DESTINATION "${WORK}/sdist-tree")
+  file(GLOB sdist_tree "${WORK}/sdist-tree/vorn-*")
+  set(ENV{VORN_PYTHON_BUILD_DIR} "${WORK}/sdist-build")
+  run_quiet("python3 -m build --wheel from the source distribution" "${python}" -m build
+            --no-isolation --wheel --outdir "${WORK}/dist/from-sdist" "${sdist_tree}")
+  foreach(kind tree from-sdist)
+    file(GLOB wheels "${WORK}/dist/${kind}/vorn-*.whl")
+    list(LENGTH wheels count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "python3 -m build made ${count} wheels (${kind}): ${wheels}")
+    endif()
+    # A fresh environment with nothing but the wheel in it.
+    set(wheel_venv "${WORK}/wheel-venv-${kind}")
+    file(REMOVE_RECURSE "${wheel_venv}")
+    run("python3 -m venv" "${python}" -m venv "${wheel_venv}")
+    run("pip install of the wheel (${kind})" "${wheel_venv}/bin/python" -m pip install --quiet ${wheels})
+    run("the wheel's check (${kind})" "${wheel_venv}/bin/python"
+        "${SOURCE_DIR}/tests/python/wheel_check.py" "${VORN}" "${SOURCE_DIR}")
+  endforeach()
 elseif(STEP STREQUAL "types")
   need("${python}" "import mypy" "mypy is missing (Debian: python3-mypy)")
   run("mypy --strict" "${python}" -m mypy --strict --cache-dir "${WORK}/mypy-cache"
