@@ -159,7 +159,7 @@ def run_on_terminal(cmd, env, stderr_too=True):
 def test_the_terminal_form_on_a_tty(lang, inputs, vorn_command):
     env = command_env(LANG=lang)
     for args in ([str(inputs.paths["sample"])], [str(inputs.paths["branches"])], [],
-                 ["no\x1bsuch\x07file.com"], ["/proc/self/mem"]):
+                 ["no\x1bsuch\x07file.com"], ["/proc/self/mem"], [b"\xff\x1b[2J.com"]):
         native = run_on_terminal([vorn_command, *args], env)
         python = run_on_terminal([*PYTHON_VORN, *args], env)
         assert python == native, (lang, args)
