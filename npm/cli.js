@@ -1,0 +1,222 @@
+// The `vorn FILE` command on Node. The command line itself (arguments, banner, messages, exit
+// statuses, the names escaped on a terminal) is the native command's own code, program.cpp,
+// inside the WebAssembly module; this side gives it what the native command takes from the
+// system: the arguments' bytes, whether the standard streams are terminals, the locale's
+// character set, the descriptors and the C library's error texts.
+//
+// Standard output and error are written with synchronous writes to descriptors 1 and 2, never
+// through process.stdout: a pipe stays blocking, as the native command has it, and a block is
+// written before the next one is listed, so memory stays flat whatever the file's size.
+import { spawnSync } from "node:child_process";
+import { closeSync, fstatSync, openSync, readFileSync, readSync, writeSync } from "node:fs";
+import { isatty } from "node:tty";
+
+import { Engine } from "./core.js";
+
+// strerror's texts in the GNU C library, which the native command's messages use.
+const ERROR_TEXTS = {
+  EPERM: "Operation not permitted",
+  ENOENT: "No such file or directory",
+  ESRCH: "No such process",
+  EINTR: "Interrupted system call",
+  EIO: "Input/output error",
+  ENXIO: "No such device or address",
+  E2BIG: "Argument list too long",
+  EBADF: "Bad file descriptor",
+  EAGAIN: "Resource temporarily unavailable",
+  ENOMEM: "Cannot allocate memory",
+  EACCES: "Permission denied",
+  EFAULT: "Bad address",
+  EBUSY: "Device or resource busy",
+  EEXIST: "File exists",
+  EXDEV: "Invalid cross-device link",
+  ENODEV: "No such device",
+  ENOTDIR: "Not a directory",
+  EISDIR: "Is a directory",
+  EINVAL: "Invalid argument",
+  ENFILE: "Too many open files in system",
+  EMFILE: "Too many open files",
+  ENOTTY: "Inappropriate ioctl for device",
+  ETXTBSY: "Text file busy",
+  EFBIG: "File too large",
+  ENOSPC: "No space left on device",
+  ESPIPE: "Illegal seek",
+  EROFS: "Read-only file system",
+  EMLINK: "Too many links",
+  EPIPE: "Broken pipe",
+  ERANGE: "Numerical result out of range",
+  EDEADLK: "Resource deadlock avoided",
+  ENAMETOOLONG: "File name too long",
+  ENOLCK: "No locks available",
+  ENOSYS: "Function not implemented",
+  ENOTEMPTY: "Directory not empty",
+  ELOOP: "Too many levels of symbolic links",
+  EOVERFLOW: "Value too large for defined data type",
+  ENOTSUP: "Operation not supported",
+  ECONNRESET: "Connection reset by peer",
+  ENOTCONN: "Transport endpoint is not connected",
+  ETIMEDOUT: "Connection timed out",
+  ESTALE: "Stale file handle",
+  EDQUOT: "Disk quota exceeded",
+  ECANCELED: "Operation canceled",
+  ENOBUFS: "No buffer space available",
+  ENOMEDIUM: "No medium found",
+  EREMOTEIO: "Remote I/O error",
+  ENOTSOCK: "Socket operation on non-socket",
+  ECONNREFUSED: "Connection refused",
+  EHOSTUNREACH: "No route to host",
+  ENETDOWN: "Network is down",
+  ENETUNREACH: "Network is unreachable",
+};
+
+export function errorText(error) {
+  const text = ERROR_TEXTS[error.code];
+  if (text !== undefined) return text;
+  if (typeof error.errno === "number") return `Unknown error ${Math.abs(error.errno)}`;
+  return String(error.message);
+}
+
+// The arguments as the bytes the command was given. process.argv holds them decoded from
+// UTF-8, which loses a name that is no valid UTF-8; /proc/self/cmdline, where there is one,
+// holds the bytes themselves, the script's arguments last.
+export function commandArguments() {
+  const given = process.argv.slice(2);
+  const strings = given.map((arg) => new TextEncoder().encode(arg));
+  let cmdline;
+  try {
+    cmdline = readFileSync("/proc/self/cmdline");
+  } catch {
+    return strings;
+  }
+  const parts = [];
+  for (let at = 0; at < cmdline.length; ) {
+    let end = cmdline.indexOf(0, at);
+    if (end < 0) end = cmdline.length;
+    parts.push(cmdline.subarray(at, end));
+    at = end + 1;
+  }
+  if (parts.length < given.length) return strings;
+  const raw = parts.slice(parts.length - given.length);
+  // Each must read as what Node decoded, unless Node had to replace bytes that were no UTF-8.
+  const same = raw.every((bytes, i) => given[i].includes("\ufffd") || bytes.toString() === given[i]);
+  return same ? raw : strings;
+}
+
+// Whether the locale of LC_CTYPE uses UTF-8, as setlocale(LC_CTYPE, "") and
+// nl_langinfo(CODESET) decide it for the native command: asked of the C library through
+// `locale charmap` (which sets LC_CTYPE from the environment the same way, and says so even
+// when the locale is not installed: then it is "ANSI_X3.4-1968"). Without that program, the
+// name in the environment decides.
+export function utf8Locale(env = process.env) {
+  const answer = spawnSync("locale", ["charmap"], {
+    env,
+    encoding: "latin1",
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  if (answer.status === 0 && typeof answer.stdout === "string")
+    return answer.stdout.trim() === "UTF-8";
+  const name = [env.LC_ALL, env.LC_CTYPE, env.LANG].find((value) => value) ?? "C";
+  const codeset = /\.([^@]*)/.exec(name);
+  return codeset !== null && codeset[1].toLowerCase().replace(/[^a-z0-9]/g, "") === "utf8";
+}
+
+// Files and the standard streams for the module: descriptors, and errors kept under numbers
+// from 1 that the module hands back to errorText and brokenPipe.
+class System {
+  constructor() {
+    this.errors = [];
+    this.pipeBroken = false;
+    this.engine = null;
+  }
+
+  keep(error) {
+    if (error.code === "EPIPE") this.pipeBroken = true;
+    return this.errors.push(error);
+  }
+
+  open(pathPointer) {
+    try {
+      const heap = this.engine.heap;
+      const path = Buffer.from(heap.subarray(pathPointer, heap.indexOf(0, pathPointer)));
+      const fd = openSync(path, "r");
+      try {
+        if (!fstatSync(fd).isDirectory()) return fd; // a directory is a file that cannot be opened
+      } catch {
+        // as a directory
+      }
+      closeSync(fd);
+    } catch {
+      // cannot be opened: the command says so in its own words
+    }
+    return -1;
+  }
+
+  read(fd, pointer, capacity) {
+    for (;;) {
+      try {
+        return readSync(fd, this.engine.heap, pointer, capacity, null);
+      } catch (error) {
+        if (error.code !== "EINTR") return -this.keep(error);
+      }
+    }
+  }
+
+  write(fd, pointer, size) {
+    while (size > 0) {
+      try {
+        const n = writeSync(fd, this.engine.heap, pointer, size);
+        pointer += n;
+        size -= n;
+      } catch (error) {
+        if (error.code !== "EINTR") return this.keep(error);
+      }
+    }
+    return 0;
+  }
+
+  close(fd) {
+    try {
+      closeSync(fd);
+    } catch {
+      // nothing to do about it
+    }
+  }
+
+  errorText(error, buffer, capacity) {
+    const text = new TextEncoder().encode(errorText(this.errors[error - 1] ?? {}));
+    const size = Math.min(text.length, capacity - 1);
+    this.engine.heap.set(text.subarray(0, size), buffer);
+    this.engine.heap[buffer + size] = 0;
+  }
+
+  brokenPipe(error) {
+    return this.errors[error - 1]?.code === "EPIPE" ? 1 : 0;
+  }
+}
+
+// The native command ends on SIGPIPE when the reader of its output goes away. Node ignores
+// the signal; a listener added and removed again gives it back its default action.
+function endOnBrokenPipe() {
+  const listener = () => {};
+  process.on("SIGPIPE", listener);
+  process.off("SIGPIPE", listener);
+  process.kill(process.pid, "SIGPIPE");
+}
+
+export async function main() {
+  const args = commandArguments();
+  const terminal = isatty(1);
+  const errorTerminal = isatty(2);
+  const utf8 = terminal && utf8Locale();
+  const system = new System();
+  let status;
+  try {
+    system.engine = await Engine.start(undefined, { system });
+    status = system.engine.command(args, terminal, utf8, errorTerminal);
+  } catch (error) {
+    writeSync(2, `vorn: ${error && error.message ? error.message : error}\n`);
+    status = 1;
+  }
+  if (system.pipeBroken) endOnBrokenPipe();
+  process.exit(status);
+}

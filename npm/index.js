@@ -1,0 +1,119 @@
+// vorn for Node: list, rows and version (core.js), and listFile, which streams the listing of a
+// file of any size to a writable stream.
+import { open } from "node:fs/promises";
+import { finished } from "node:stream/promises";
+import { Worker } from "node:worker_threads";
+
+import { LIST_OPTIONS, OK, compiledModule, failure, flagsOf, optionsOf } from "./core.js";
+
+export { list, rows, version } from "./core.js";
+
+// Blocks of the listing (128 KiB each) that the listing thread may send ahead of the writable.
+const WINDOW = 4;
+
+function describe(value) {
+  return value === null ? "null" : typeof value;
+}
+
+// The listing of the file at `path` written to `writable`, as `vorn FILE` writes it to a file;
+// the writable is ended afterwards, as readable.pipe() ends it (never process.stdout or
+// process.stderr), unless options.end is false.
+export async function listFile(path, writable, options) {
+  if (typeof path !== "string" && !(path instanceof URL) && !(path instanceof Uint8Array))
+    throw new TypeError(`listFile: path must be a string, a Buffer or a URL, not ${describe(path)}`);
+  if (
+    writable === null ||
+    typeof writable !== "object" ||
+    typeof writable.write !== "function" ||
+    typeof writable.on !== "function"
+  )
+    throw new TypeError(`listFile: writable must be a writable stream, not ${describe(writable)}`);
+  const checked = optionsOf(options, "listFile", [...LIST_OPTIONS, "end"]);
+  const flags = flagsOf(checked, "listFile");
+  if (checked.end !== undefined && typeof checked.end !== "boolean")
+    throw new TypeError(`listFile: options.end must be a boolean, not ${describe(checked.end)}`);
+  const end = checked.end !== false && writable !== process.stdout && writable !== process.stderr;
+
+  const file = await open(path, "r");
+  try {
+    if ((await file.stat()).isDirectory()) {
+      // The system's own error for reading a directory (EISDIR), as fs.readFile gives it.
+      await file.read(new Uint8Array(1), 0, 1, null);
+      throw Object.assign(new Error(`EISDIR: illegal operation on a directory, read`), {
+        code: "EISDIR",
+        syscall: "read",
+      });
+    }
+    await stream(file.fd, flags, writable);
+  } finally {
+    await file.close();
+  }
+  if (end) {
+    writable.end();
+    await finished(writable, { readable: false });
+  }
+}
+
+// Lists descriptor `fd` in a worker thread, writing its blocks to `writable` and granting the
+// thread a block more whenever the writable has taken one without asking it to wait.
+async function stream(fd, flags, writable) {
+  const module = await compiledModule();
+  const control = new SharedArrayBuffer(8);
+  const credit = new Int32Array(control);
+  credit[0] = WINDOW;
+  const worker = new Worker(new URL("./worker.js", import.meta.url), {
+    workerData: { fd, flags, module, control },
+  });
+  const grant = () => {
+    Atomics.add(credit, 0, 1);
+    Atomics.notify(credit, 0);
+  };
+  let detach = () => {};
+  let outcome;
+  try {
+    outcome = await new Promise((resolve, reject) => {
+      let unwritten = 0; // blocks given to the writable whose write has not completed
+      let waiting = 0; // grants held back until the writable drains
+      let done = null;
+      const settle = () => {
+        if (done !== null && unwritten === 0) resolve(done);
+      };
+      const onDrain = () => {
+        for (; waiting > 0; waiting--) grant();
+      };
+      writable.on("drain", onDrain);
+      writable.on("error", reject);
+      worker.on("error", reject);
+      worker.on("exit", () => {
+        if (done === null) reject(new Error("listFile: the listing thread stopped early"));
+      });
+      worker.on("message", (message) => {
+        if (!(message instanceof Uint8Array)) {
+          done = message;
+          settle();
+          return;
+        }
+        unwritten++;
+        const more = writable.write(message, (error) => {
+          unwritten--;
+          if (error) reject(error);
+          else settle();
+        });
+        if (more) grant();
+        else waiting++;
+      });
+      detach = () => {
+        writable.off("drain", onDrain);
+        writable.off("error", reject);
+      };
+    });
+  } finally {
+    detach();
+    // Stops the thread wherever it is (waiting for credit included) before the file closes.
+    Atomics.store(credit, 1, 1);
+    grant();
+    await worker.terminate();
+  }
+  if (outcome.error !== null) throw Object.assign(new Error(outcome.error.message), outcome.error);
+  if (outcome.status !== OK) throw failure(outcome.status, outcome.text, "listFile");
+}

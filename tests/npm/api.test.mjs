@@ -1,0 +1,280 @@
+// The package's API against the C API (api_dump) and the native vorn: list in every form and
+// for every kind of buffer, rows against the rows-only listing and the C library's rows and
+// targets, rows from random starts, listFile with back-pressure and failing files and streams,
+// and the errors of bad arguments.
+import assert from "node:assert/strict";
+import { createWriteStream, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Writable } from "node:stream";
+import { test } from "node:test";
+
+import {
+  caseInputs,
+  codeLikeBytes,
+  env,
+  importVorn,
+  randomBytes,
+  run,
+  scratchDir,
+  writeInputs,
+} from "./support.mjs";
+
+const { list, rows, listFile, version } = await importVorn();
+
+const dir = scratchDir("api");
+const inputs = [
+  ...caseInputs(),
+  { name: "sample", bytes: readFileSync(env.sample) },
+  { name: "empty", bytes: Buffer.alloc(0) },
+  { name: "random 70000", bytes: randomBytes(70000, 3) },
+  { name: "code-like 200 KiB", bytes: codeLikeBytes(200 * 1024, 5) },
+];
+const paths = writeInputs(dir, inputs);
+
+// api_dump list FLAGS FILE...: each listing after its size.
+async function cListings(flags) {
+  const dumped = await run(env.apiDump, ["list", String(flags), ...paths]);
+  assert.equal(dumped.status, 0, dumped.stderr.toString());
+  const out = dumped.stdout;
+  const listings = [];
+  for (let at = 0; at < out.length; ) {
+    const end = out.indexOf(10, at);
+    const size = Number(out.subarray(at, end).toString());
+    listings.push(out.subarray(end + 1, end + 1 + size));
+    at = end + 1 + size;
+  }
+  assert.equal(listings.length, paths.length);
+  return listings;
+}
+
+// api_dump rows START FILE...: the rows of each file as objects like the API's.
+async function cRows(start, files = paths) {
+  const dumped = await run(env.apiDump, ["rows", String(start), ...files]);
+  assert.equal(dumped.status, 0, dumped.stderr.toString());
+  const all = [];
+  let current = [];
+  for (const line of dumped.stdout.toString("latin1").split("\n").slice(0, -1)) {
+    if (line === ".") {
+      all.push(current);
+      current = [];
+      continue;
+    }
+    const [offset, length, hasPosition, target, echo, text, whole] = line.split("\t");
+    current.push({
+      offset: Number(offset),
+      length: Number(length),
+      position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
+      echo,
+      text,
+      line: whole,
+      target: target === "-" ? null : Number(target),
+    });
+  }
+  return all;
+}
+
+const FORMS = [
+  [{}, 0],
+  [{ terminal: true }, 1],
+  [{ utf8: true }, 2],
+  [{ terminal: true, utf8: true }, 3],
+  [{ rowsOnly: true }, 4],
+  [{ terminal: true, rowsOnly: true }, 5],
+  [{ terminal: true, utf8: true, rowsOnly: true }, 7],
+];
+
+test("list in every form equals the C API's listing, and is exactly its own buffer", async () => {
+  for (const [options, flags] of FORMS) {
+    const expected = await cListings(flags);
+    for (let i = 0; i < inputs.length; i++) {
+      const listed = await list(inputs[i].bytes, options);
+      assert.ok(listed instanceof Uint8Array);
+      assert.equal(listed.byteOffset, 0);
+      assert.equal(listed.buffer.byteLength, listed.length, "a buffer of the listing's size");
+      if (!Buffer.from(listed.buffer).equals(expected[i]))
+        assert.fail(`${inputs[i].name}, ${JSON.stringify(options)}: differs from the C API`);
+    }
+  }
+});
+
+test("list takes a Uint8Array, a Buffer, an ArrayBuffer, other views and shared memory", async () => {
+  const bytes = inputs.find((input) => input.name === "code-like 200 KiB").bytes;
+  const expected = Buffer.from(await list(new Uint8Array(bytes)));
+  assert.deepEqual(Buffer.from(await list(bytes)), expected, "a Buffer (from a pool, at an offset)");
+  const copy = new Uint8Array(bytes);
+  assert.deepEqual(Buffer.from(await list(copy.buffer)), expected, "an ArrayBuffer");
+  const wide = new Uint8Array(bytes.length + 10);
+  wide.set(bytes, 3);
+  assert.deepEqual(Buffer.from(await list(wide.subarray(3, 3 + bytes.length))), expected, "a view at an offset");
+  assert.deepEqual(Buffer.from(await list(new DataView(wide.buffer, 3, bytes.length))), expected, "a DataView");
+  const shared = new SharedArrayBuffer(bytes.length);
+  new Uint8Array(shared).set(bytes);
+  assert.deepEqual(Buffer.from(await list(shared)), expected, "a SharedArrayBuffer");
+  // The same listing as the command's for a file of those bytes.
+  const path = join(dir, "forms.bin");
+  writeFileSync(path, bytes);
+  assert.deepEqual((await run(env.vorn, [path])).stdout, expected);
+});
+
+test("listings at once: every call has its own run", async () => {
+  const picked = inputs.filter((_, i) => i % 17 === 0);
+  const listed = await Promise.all(picked.map((input) => list(input.bytes)));
+  const one = await Promise.all(picked.map((input) => list(input.bytes)));
+  listed.forEach((bytes, i) => assert.deepEqual(bytes, one[i]));
+});
+
+test("rows: every field against the C library's rows and targets; lines join to rowsOnly", async () => {
+  const expected = await cRows(0);
+  let targets = 0;
+  for (let i = 0; i < inputs.length; i++) {
+    const got = [...(await rows(inputs[i].bytes))];
+    assert.deepEqual(got, expected[i], inputs[i].name);
+    targets += got.filter((row) => row.target !== null).length;
+    const joined = got.map((row) => row.line + "\n").join("");
+    const rowsOnly = Buffer.from(await list(inputs[i].bytes, { rowsOnly: true })).toString("latin1");
+    assert.equal(joined, rowsOnly, `${inputs[i].name}: rows joined`);
+    if (got.length > 0) assert.ok(Object.isFrozen(got[0]));
+  }
+  assert.ok(targets > 50, `only ${targets} rows with a target`);
+});
+
+test("rows from random starts: the C API's rows from there, and the whole listing's rows from a row", async () => {
+  const bytes = inputs.find((input) => input.name === "code-like 200 KiB").bytes;
+  const path = paths[inputs.findIndex((input) => input.name === "code-like 200 KiB")];
+  const whole = [...(await rows(bytes))];
+  const noise = randomBytes(64, 29);
+  for (let k = 0; k < 16; k++) {
+    const start = ((noise[4 * k] << 16) | (noise[4 * k + 1] << 8) | noise[4 * k + 2]) % bytes.length;
+    const got = [...(await rows(bytes, { start }))];
+    assert.deepEqual(got, (await cRows(start, [path]))[0], `from ${start}`);
+    // From the start of a row of the whole listing, the rows are the whole listing's from there.
+    const index = whole.findIndex((row) => row.offset >= start && row.position !== null);
+    const fromRow = [...(await rows(bytes, { start: whole[index].offset }))];
+    assert.deepEqual(fromRow, whole.slice(index), `from the row at ${whole[index].offset}`);
+  }
+  assert.deepEqual([...(await rows(bytes, { start: bytes.length }))], [], "from the end: no row");
+});
+
+test("rows is lazy, and its copy of the data is its own", async () => {
+  const bytes = Buffer.alloc(64 << 20, 0x90); // 64 M rows of nop
+  const iterator = await rows(bytes, { start: 1000 });
+  bytes.fill(0xf8); // changes nothing the iterator lists
+  const first = iterator.next().value;
+  assert.deepEqual(
+    { offset: first.offset, length: first.length, text: first.text, line: first.line },
+    { offset: 1000, length: 1, text: "nop ", line: "03e9 90 nop " },
+  );
+  let n = 0;
+  for (const row of iterator) {
+    if (++n === 3) {
+      assert.equal(row.offset, 1003);
+      break;
+    }
+  }
+  assert.deepEqual(iterator.next(), { done: true, value: undefined }, "done after break");
+  assert.equal(iterator[Symbol.iterator](), iterator);
+});
+
+test("version is the core's, the package's and the C library's", async () => {
+  const v = await version();
+  assert.equal(v, env.version);
+  assert.equal((await run(env.apiDump, ["version"])).stdout.toString().trim(), v);
+  const manifest = JSON.parse(readFileSync(join(env.packageDir, "package.json"), "utf8"));
+  assert.equal(manifest.version, v);
+});
+
+test("bad arguments: a TypeError naming the argument, a RangeError for a bad start", async () => {
+  const bytes = new Uint8Array([0x90, 0x90]);
+  const typeErrors = [
+    [() => list("90 90"), /list: data must be a Uint8Array, a Buffer or an ArrayBuffer, not string/],
+    [() => list([0x90]), /list: data must be/],
+    [() => list(), /list: data must be .* not undefined/],
+    [() => list(bytes, 1), /list: options must be an object/],
+    [() => list(bytes, { terminal: "yes" }), /list: options\.terminal must be a boolean/],
+    [() => list(bytes, { termnal: true }), /list: unknown option "termnal"/],
+    [() => rows(null), /rows: data must be .* not null/],
+    [() => rows(bytes, { start: "1" }), /rows: options\.start must be a number/],
+    [() => listFile(42, process.stdout), /listFile: path must be a string, a Buffer or a URL/],
+    [() => listFile(env.sample, {}), /listFile: writable must be a writable stream/],
+    [() => listFile(env.sample, process.stdout, { end: 1 }), /listFile: options\.end must be a boolean/],
+  ];
+  for (const [call, message] of typeErrors) await assert.rejects(call, { name: "TypeError", message });
+  const rangeErrors = [
+    [{ start: 3 }, /rows: options\.start \(3\) is past the end of the data \(2 bytes\)/],
+    [{ start: -1 }, /rows: options\.start must be a whole number from 0, not -1/],
+    [{ start: 0.5 }, /whole number/],
+    [{ start: NaN }, /whole number/],
+  ];
+  for (const [options, message] of rangeErrors)
+    await assert.rejects(() => rows(bytes, options), { name: "RangeError", message });
+});
+
+// The descriptors this process has open, to see that nothing is left open.
+function openDescriptors() {
+  return readdirSync("/proc/self/fd").length;
+}
+
+test("listFile streams what vorn writes, to a file and to a slow stream with back-pressure", async () => {
+  const path = join(dir, "listfile.bin");
+  writeFileSync(path, codeLikeBytes(3 << 20, 31));
+  const native = (await run(env.vorn, [path])).stdout;
+  const before = openDescriptors();
+
+  const out = join(dir, "listfile.lst");
+  await listFile(path, createWriteStream(out));
+  assert.ok(readFileSync(out).equals(native), "to a file stream, ended by listFile");
+
+  // A writable that takes a block only every few milliseconds, and asks to wait beyond 64 KiB:
+  // what it holds unwritten stays within the thread's window of blocks.
+  const chunks = [];
+  let mostBuffered = 0;
+  const slow = new Writable({
+    highWaterMark: 64 * 1024,
+    write(chunk, _encoding, done) {
+      mostBuffered = Math.max(mostBuffered, slow.writableLength);
+      chunks.push(Buffer.from(chunk));
+      setTimeout(done, 1);
+    },
+  });
+  await listFile(path, slow, { end: false });
+  assert.ok(!slow.writableEnded, "end: false leaves the stream open");
+  assert.ok(Buffer.concat(chunks).equals(native), "to a slow stream");
+  assert.ok(mostBuffered <= 6 * 128 * 1024, `the stream held ${mostBuffered} bytes at once`);
+
+  const terminal = Buffer.from(await list(readFileSync(path), { terminal: true, utf8: true }));
+  const forms = [];
+  await listFile(
+    path,
+    new Writable({ write: (chunk, _e, done) => (forms.push(Buffer.from(chunk)), done()) }),
+    { terminal: true, utf8: true },
+  );
+  assert.ok(Buffer.concat(forms).equals(terminal), "the terminal form");
+  assert.equal(openDescriptors(), before, "no descriptor left open");
+});
+
+test("listFile rejects with the system's errors, and leaves nothing open", async () => {
+  const before = openDescriptors();
+  const sink = () => new Writable({ write: (_c, _e, done) => done() });
+  await assert.rejects(() => listFile(join(dir, "missing.com"), sink()), { code: "ENOENT", syscall: "open" });
+  await assert.rejects(() => listFile(dir, sink()), { code: "EISDIR" });
+  await assert.rejects(() => listFile("/proc/self/mem", sink()), { code: "EIO", syscall: "read" });
+  // A stream that fails part way: its error, and the listing thread stopped.
+  const path = join(dir, "failing.bin");
+  writeFileSync(path, randomBytes(2 << 20, 37));
+  let taken = 0;
+  const failing = new Writable({
+    write(_chunk, _encoding, done) {
+      done(++taken === 3 ? Object.assign(new Error("disk gone"), { code: "EIO" }) : null);
+    },
+  });
+  failing.on("error", () => {});
+  await assert.rejects(() => listFile(path, failing), { message: "disk gone" });
+  assert.equal(openDescriptors(), before, "no descriptor left open");
+});
+
+test("a listing of 50 MB from many blocks: list's result holds no more than itself", async () => {
+  const bytes = randomBytes(4 << 20, 41);
+  const listed = await list(bytes);
+  assert.equal(listed.buffer.byteLength, listed.length);
+  assert.ok(listed.length > 40 << 20);
+});

@@ -1,0 +1,140 @@
+// `npx vorn` against the native vorn, byte for byte, with standard output a file or a pipe:
+// every case of tests/cases, the sample, random files; the usage and open errors, failing
+// reads and writes, and a reader that stops early.
+import assert from "node:assert/strict";
+import { symlinkSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import {
+  caseInputs,
+  codeLikeBytes,
+  eachLimited,
+  env,
+  installedVorn,
+  npmEnv,
+  npxVorn,
+  project,
+  randomBytes,
+  run,
+  scratchDir,
+  writeInputs,
+} from "./support.mjs";
+
+function same(ours, native, what) {
+  assert.equal(ours.status, native.status, `${what}: exit status`);
+  assert.equal(ours.signal, native.signal, `${what}: signal`);
+  assert.deepEqual(ours.stderr.toString("latin1"), native.stderr.toString("latin1"), `${what}: stderr`);
+  if (!ours.stdout.equals(native.stdout))
+    assert.fail(`${what}: standard output differs (${ours.stdout.length} bytes against ${native.stdout.length})`);
+}
+
+// Through npx, or through the command that npx runs, the installed node_modules/.bin/vorn.
+async function compare(args, what, viaNpx = true) {
+  const ours = viaNpx ? npxVorn(args) : run(installedVorn, args);
+  const [got, native] = await Promise.all([ours, run(env.vorn, args)]);
+  same(got, native, what);
+  return native;
+}
+
+// npm's own start takes a quarter of a second of processor time a call: every case runs the
+// installed command, and one case in ten also goes through npx itself.
+test("every case of tests/cases", async () => {
+  const inputs = caseInputs();
+  const paths = writeInputs(scratchDir("cli-cases"), inputs);
+  await eachLimited(paths, async (path, i) => {
+    await compare([path], inputs[i].name, false);
+    if (i % 10 === 0) await compare([path], `${inputs[i].name} through npx`);
+  });
+});
+
+test("the sample, empty and one-byte files, random files, one past the position wrap", async () => {
+  const dir = scratchDir("cli-files");
+  const files = [
+    ["empty", Buffer.alloc(0)],
+    ["one byte", Buffer.from([0x90])],
+    ["a prefix the file ends inside", Buffer.from([0x66, 0x26])],
+    ["random, 64 KiB and 3", randomBytes(65539, 7)],
+    ["code-like, 300 KiB", codeLikeBytes(300 * 1024 + 5, 11)],
+    ["random, 2 MiB", randomBytes(2 << 20, 19)],
+  ].map(([what, bytes], i) => {
+    const path = join(dir, `${i}.bin`);
+    writeFileSync(path, bytes);
+    return [what, path];
+  });
+  files.push(["samples/hello.com", env.sample]);
+  await eachLimited(files, ([what, path]) => compare([path], what));
+});
+
+test("usage and open errors: statuses and messages", async () => {
+  const dir = scratchDir("cli-errors");
+  const file = join(dir, "a.com");
+  writeFileSync(file, Buffer.from([0x90]));
+  const cases = [
+    [[], "no argument"],
+    [[file, file], "two arguments"],
+    [[file, "", "x"], "three arguments"],
+    [[""], "an empty name"],
+    [[join(dir, "missing.com")], "a missing file"],
+    [[dir], "a directory"],
+    [[join(dir, "a.com", "b")], "below a file"],
+    [[join(dir, "ctl\x1b[31m\x07.com")], "a missing name with control characters"],
+    [["--help"], "an option, taken as a name"],
+  ];
+  for (const [args, what] of cases) {
+    const native = await compare(args, what);
+    assert.equal(native.status, 255, what);
+  }
+});
+
+test("a name that is no UTF-8 is opened and written by its bytes", async () => {
+  const dir = scratchDir("cli-names");
+  const name = Buffer.concat([Buffer.from(dir + "/"), Buffer.from([0xff, 0x41, 0xc3, 0x2e])]);
+  writeFileSync(name, Buffer.from([0xcd, 0x21]));
+  // The shell passes the name's bytes on; printf makes them from escapes.
+  const script = (command) => `${command} "$(printf '${dir}/\\377A\\303.')"`;
+  const missing = (command) => `${command} "$(printf '${dir}/\\377B\\303.')"`;
+  for (const form of [script, missing]) {
+    const [ours, native] = await Promise.all([
+      run("sh", ["-c", form(`'${installedVorn}'`)]),
+      run("sh", ["-c", form(`'${env.vorn}'`)]),
+    ]);
+    same(ours, native, form === script ? "an existing file" : "a missing file");
+  }
+});
+
+test("a failing read and a failing write: messages and status 1", async () => {
+  const dir = scratchDir("cli-io");
+  // Reading a process's own memory at offset 0 fails with EIO after a successful open.
+  const link = join(dir, "mem\x1b.bin");
+  symlinkSync("/proc/self/mem", link);
+  const read = await compare([link], "a read error");
+  assert.equal(read.status, 1);
+  assert.match(read.stderr.toString(), /^vorn: error reading .*: Input\/output error\n$/);
+  // /dev/full refuses every write with ENOSPC.
+  const full = (command) => run("sh", ["-c", `'${command}' '${env.sample}' > /dev/full`]);
+  const [ours, native] = await Promise.all([full(installedVorn), full(env.vorn)]);
+  same(ours, native, "a write error");
+  assert.equal(native.status, 1);
+  assert.equal(native.stderr.toString(), "vorn: error writing standard output: No space left on device\n");
+});
+
+test("a reader that stops early: the command ends quietly on SIGPIPE, as the native one", async () => {
+  const dir = scratchDir("cli-pipe");
+  const input = join(dir, "random.bin");
+  writeFileSync(input, randomBytes(4 << 20, 23));
+  for (const bytes of [1, 100, 200000]) {
+    const pipeline = (command) =>
+      run("bash", ["-c", `'${command}' '${input}' | head -c ${bytes}; echo "\${PIPESTATUS[0]}" >&2`]);
+    const [ours, native] = await Promise.all([pipeline(installedVorn), pipeline(env.vorn)]);
+    same(ours, native, `head -c ${bytes}`);
+    assert.equal(native.stderr.toString(), "141\n"); // 128 + SIGPIPE, and no message
+  }
+  // Through npx as well: npm ends as the command did.
+  const viaNpx = await run(
+    "bash",
+    ["-c", `npx --no vorn '${input}' | head -c 10 > /dev/null; echo "\${PIPESTATUS[0]}" >&2`],
+    { cwd: project, env: npmEnv },
+  );
+  assert.equal(viaNpx.stderr.toString(), "141\n");
+});
