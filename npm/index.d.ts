@@ -1,5 +1,11 @@
 // Types of the vorn package: list, rows, listFile and version.
 
+declare global {
+  // Merges with the URL of Node's or the DOM's types; the package needs neither to compile.
+  // eslint-disable-next-line @typescript-eslint/no-empty-interface
+  interface URL {}
+}
+
 /** Bytes to list: read in place, never changed. A Node Buffer is a Uint8Array. */
 export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView | SharedArrayBuffer;
 

@@ -27,9 +27,11 @@ export const env = {
 export const project = join(env.scratch, "project");
 export const installedVorn = join(project, "node_modules", ".bin", "vorn");
 
-// npm kept away from the user's cache and from the registry.
+// npm kept away from the user's cache and from the registry, and without the spinner that it
+// draws (and erases) on a terminal while npx starts a command.
 export const npmEnv = {
   ...process.env,
+  npm_config_progress: "false",
   npm_config_cache: join(env.scratch, "npm-cache"),
   npm_config_offline: "true",
   npm_config_update_notifier: "false",

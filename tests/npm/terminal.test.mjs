@@ -1,0 +1,109 @@
+// `npx vorn` on a terminal against the native vorn: both run in a tmux pane, and the bytes the
+// pane receives (pipe-pane) must be the same, under UTF-8 and other locales, with names that
+// hold control characters, on standard output and on standard error. Skipped without tmux.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { env, npmEnv, project, randomBytes, scratchDir } from "./support.mjs";
+
+const tmux = spawnSync("tmux", ["-V"]).status === 0;
+const skip = tmux ? false : "tmux is not installed (Debian: tmux): the terminal form is not tested";
+
+function quoted(text) {
+  return `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+// Runs `command` in a fresh tmux server's pane of 120 x 50 and returns what the pane received
+// and showed once the command ended.
+async function inPane(dir, name, command) {
+  const socket = join(dir, `${name}.sock`);
+  const raw = join(dir, `${name}.raw`);
+  const go = join(dir, `${name}.go`);
+  const base = ["-S", socket, "-f", "/dev/null"];
+  const environment = { ...npmEnv };
+  delete environment.TMUX;
+  delete environment.TMUX_PANE;
+  // The pane waits until pipe-pane is attached, so that nothing it prints is missed.
+  const script =
+    `while [ ! -e ${quoted(go)} ]; do sleep 0.02; done; ${command}; ` +
+    "status=$?; echo; echo vorn-exit=$status; exec sleep 60";
+  const tmuxRun = (args) => spawnSync("tmux", [...base, ...args], { env: environment, encoding: "latin1" });
+  const started = tmuxRun(["new-session", "-d", "-x", "120", "-y", "50", "-s", "t", "/bin/sh", "-c", script]);
+  assert.equal(started.status, 0, started.stderr);
+  try {
+    assert.equal(tmuxRun(["pipe-pane", "-o", "-t", "t", `cat > ${quoted(raw)}`]).status, 0);
+    writeFileSync(go, "");
+    const deadline = Date.now() + 30000;
+    let screen = "";
+    while (Date.now() < deadline) {
+      screen = tmuxRun(["capture-pane", "-p", "-t", "t"]).stdout;
+      if (/vorn-exit=\d+/.test(screen)) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.match(screen, /vorn-exit=\d+/, `${name}: the command did not end`);
+    // What the pane received up to the exit line, once cat has written it all.
+    let bytes = Buffer.alloc(0);
+    for (let i = 0; i < 100; i++) {
+      bytes = existsSync(raw) ? readFileSync(raw) : bytes;
+      if (bytes.includes("vorn-exit=")) break;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const status = Number(/vorn-exit=(\d+)/.exec(screen)[1]);
+    return { bytes: bytes.subarray(0, bytes.indexOf("vorn-exit=")), screen, status };
+  } finally {
+    tmuxRun(["kill-server"]);
+  }
+}
+
+// The same command line with npx vorn and with the native vorn, in the given locale.
+async function comparePanes(dir, name, args, locale) {
+  const vars = `env -u LC_ALL -u LC_CTYPE -u LANGUAGE ${locale}`;
+  const argsText = args.map(quoted).join(" ");
+  const ours = await inPane(dir, `${name}-npx`, `cd ${quoted(project)} && ${vars} npx --no -- vorn ${argsText}`);
+  const native = await inPane(dir, `${name}-native`, `${vars} ${quoted(env.vorn)} ${argsText}`);
+  if (!ours.bytes.equals(native.bytes))
+    assert.fail(`${name}: the pane received other bytes\n${ours.screen}\n---\n${native.screen}`);
+  assert.equal(ours.status, native.status, `${name}: exit status`);
+  return ours;
+}
+
+test("the terminal form, as the native command decides it for each locale", { skip }, async () => {
+  const dir = scratchDir("terminal");
+  const file = join(dir, "input.com");
+  writeFileSync(file, Buffer.concat([readFileSync(env.sample), randomBytes(600, 43)]));
+  const locales = [
+    ["utf8", "LANG=C.UTF-8"],
+    ["c", "LANG=C"],
+    ["posix-ctype-utf8", "LANG=C LC_CTYPE=C.UTF-8"],
+    ["all-overrides", "LANG=C.UTF-8 LC_ALL=C"],
+    ["not-installed", "LANG=xx_YY.UTF-8"],
+    ["unset", ""],
+  ];
+  for (const [name, locale] of locales) {
+    const ours = await comparePanes(dir, name, [file], locale);
+    if (name === "utf8") {
+      assert.ok(ours.bytes.includes(Buffer.from("V.B\u00e9ta")), "the banner in UTF-8");
+      // Rows whose echo is short enough: the text from column 30.
+      const rows = ours.screen.split("\n").filter((row) => /^[0-9a-f]{4} [0-9A-F]{2,20} /.test(row));
+      assert.ok(rows.length > 20);
+      for (const row of rows) assert.match(row, /^.{28} \S/, "the text at column 30");
+    }
+    if (name === "c") assert.ok(ours.bytes.includes(Buffer.from([0x42, 0x82, 0x74])), "é as 0x82");
+  }
+});
+
+test("names with control characters are escaped on a terminal, stdout and stderr", { skip }, async () => {
+  const dir = scratchDir("terminal-names");
+  const missing = join(dir, "no\x1b[31mfile\x07.com");
+  const ours = await comparePanes(dir, "open-error", [missing], "LANG=C.UTF-8");
+  assert.ok(ours.bytes.includes(Buffer.from("no\\033[31mfile\\007.com")), "escaped");
+  // A read that fails after the open: the message on standard error names the file.
+  const link = join(dir, "mem\x1b]0;title\x07.bin");
+  symlinkSync("/proc/self/mem", link);
+  const read = await comparePanes(dir, "read-error", [link], "LANG=C.UTF-8");
+  assert.match(read.screen, /vorn: error reading .*mem\\033]0;title\\007\.bin: Input\/output error/);
+  await comparePanes(dir, "usage", [], "LANG=C.UTF-8");
+});

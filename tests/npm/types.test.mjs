@@ -1,0 +1,70 @@
+// index.d.ts checked by TypeScript (Debian's node-typescript): a program that uses every call
+// and every field compiles with tsc --noEmit --strict, against the installed package, with
+// the standard library's types alone (no Node or DOM types needed); a wrong use does not.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { project, run } from "./support.mjs";
+
+const tsc = spawnSync("tsc", ["--version"]).status === 0;
+const skip = tsc ? false : "tsc is not installed (Debian: node-typescript): the types are not checked";
+
+const USES = `
+import { list, listFile, rows, version } from "vorn";
+import type { ListOptions, Row, Rows, WritableLike } from "vorn";
+
+async function main(out: WritableLike): Promise<void> {
+  const code = new Uint8Array([0x26, 0x8b, 0x47, 0x08, 0xcd, 0x21]);
+  const options: ListOptions = { terminal: false, utf8: true, rowsOnly: false };
+  const listing: Uint8Array = await list(code, options);
+  const fromBuffer: Uint8Array = await list(code.buffer);
+  const fromView: Uint8Array = await list(new DataView(code.buffer));
+  const all: Rows = await rows(code, { start: 0 });
+  for (const row of all) {
+    const fields: [number, number, number | null, string, string, string, number | null] = [
+      row.offset, row.length, row.position, row.echo, row.text, row.line, row.target,
+    ];
+    void fields;
+  }
+  const first: IteratorResult<Row, undefined> = (await rows(code, { start: 4 })).next();
+  if (!first.done) void first.value.text.toUpperCase();
+  await listFile("prog.com", out, { terminal: true, end: false });
+  const v: string = await version();
+  void [listing, fromBuffer, fromView, v];
+}
+void main;
+`;
+
+const MISUSES = [
+  ['await list("90");', "a string for data"],
+  ["await list(new Uint8Array(1), { terminal: 1 });", "a number for a flag"],
+  ["await rows(new Uint8Array(1), { begin: 0 });", "an unknown option"],
+  ["const n: number = (await rows(new Uint8Array(1)).next()).value.target;", "target may be null"],
+  ["const s: string = await version;", "version is a call"],
+];
+
+function check(dir, name, source) {
+  const file = join(dir, `${name}.mts`);
+  writeFileSync(file, source);
+  return run("tsc", [
+    "--noEmit", "--strict", "--target", "es2020", "--lib", "es2020",
+    "--module", "node16", "--moduleResolution", "node16", file,
+  ], { cwd: project });
+}
+
+test("a program using every call compiles with tsc --strict", { skip }, async () => {
+  const checked = await check(project, "uses", USES);
+  assert.equal(checked.status, 0, checked.stdout.toString() + checked.stderr.toString());
+});
+
+test("wrong uses are type errors", { skip }, async () => {
+  for (const [index, [line, what]] of MISUSES.entries()) {
+    const source = `import { list, rows, version } from "vorn";\nasync function f() {\n  ${line}\n}\nvoid f;\n`;
+    const checked = await check(project, `misuse${index}`, source);
+    assert.notEqual(checked.status, 0, `${what} compiled`);
+    assert.match(checked.stdout.toString(), /error TS\d+/, what);
+  }
+});
