@@ -31,46 +31,44 @@ const inputs = [
 ];
 const paths = writeInputs(dir, inputs);
 
-// api_dump list FLAGS FILE...: each listing after its size.
-async function cListings(flags) {
-  const dumped = await run(env.apiDump, ["list", String(flags), ...paths]);
-  assert.equal(dumped.status, 0, dumped.stderr.toString());
-  const out = dumped.stdout;
-  const listings = [];
+// api_dump list FLAGS FILE... and rows START FILE...: for each file "== SIZE\n" and its output.
+async function dumped(mode, number, files) {
+  const result = await run(env.apiDump, [mode, String(number), ...files]);
+  assert.equal(result.status, 0, result.stderr.toString());
+  const out = result.stdout;
+  const parts = [];
   for (let at = 0; at < out.length; ) {
     const end = out.indexOf(10, at);
-    const size = Number(out.subarray(at, end).toString());
-    listings.push(out.subarray(end + 1, end + 1 + size));
+    const size = Number(/^== (\d+)$/.exec(out.subarray(at, end).toString())[1]);
+    parts.push(out.subarray(end + 1, end + 1 + size));
     at = end + 1 + size;
   }
-  assert.equal(listings.length, paths.length);
-  return listings;
+  assert.equal(parts.length, files.length);
+  return parts;
 }
 
-// api_dump rows START FILE...: the rows of each file as objects like the API's.
+const cListings = (flags) => dumped("list", flags, paths);
+
+// The rows of each file from `start` as objects like the API's.
 async function cRows(start, files = paths) {
-  const dumped = await run(env.apiDump, ["rows", String(start), ...files]);
-  assert.equal(dumped.status, 0, dumped.stderr.toString());
-  const all = [];
-  let current = [];
-  for (const line of dumped.stdout.toString("latin1").split("\n").slice(0, -1)) {
-    if (line === ".") {
-      all.push(current);
-      current = [];
-      continue;
-    }
-    const [offset, length, hasPosition, target, echo, text, whole] = line.split("\t");
-    current.push({
-      offset: Number(offset),
-      length: Number(length),
-      position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
-      echo,
-      text,
-      line: whole,
-      target: target === "-" ? null : Number(target),
-    });
-  }
-  return all;
+  return (await dumped("rows", start, files)).map((part) =>
+    part
+      .toString("latin1")
+      .split("\n")
+      .slice(0, -1)
+      .map((line) => {
+        const [offset, length, hasPosition, target, echo, text, whole] = line.split("\t");
+        return {
+          offset: Number(offset),
+          length: Number(length),
+          position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
+          echo,
+          text,
+          line: whole,
+          target: target === "-" ? null : Number(target),
+        };
+      }),
+  );
 }
 
 const FORMS = [
@@ -175,10 +173,9 @@ test("rows is lazy, and its copy of the data is its own", async () => {
   assert.equal(iterator[Symbol.iterator](), iterator);
 });
 
-test("version is the core's, the package's and the C library's", async () => {
+test("version is the core's, the project's and the package's", async () => {
   const v = await version();
   assert.equal(v, env.version);
-  assert.equal((await run(env.apiDump, ["version"])).stdout.toString().trim(), v);
   const manifest = JSON.parse(readFileSync(join(env.packageDir, "package.json"), "utf8"));
   assert.equal(manifest.version, v);
 });

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The npm package's command against the native vorn (bench/npm_bench.py): builds vorn in
+# build-bench (Release) and the package in build-bench-web (emscripten), installs the tarball
+# into a scratch project, makes the inputs of run.sh in the same scratch folder (kept and
+# shared with it) and times both writing to a file. Not part of the test run; about a minute.
+#
+#   bash bench/npm.sh             (ROUNDS=5 by default; BENCH_DIR=/tmp/vorn-bench)
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+scratch=${BENCH_DIR:-/tmp/vorn-bench}
+rounds=${ROUNDS:-5}
+mib=$((1 << 20))
+
+need=()
+[ -d /usr/share/vgabios ] || need+=(vgabios)
+command -v emcmake >/dev/null || need+=(emscripten node-acorn)
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y "${need[@]}" >/dev/null ||
+    { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
+fi
+
+mkdir -p "$scratch"
+cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build-bench" -j4 --target vorn >/dev/null
+log="$scratch/npm-build.log"
+{ emcmake cmake -S "$top" -B "$top/build-bench-web" -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$top/build-bench-web" -j4; } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+version=$(sed -n 's/^project(vorn VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+project="$scratch/npm-project"
+rm -rf "$project"
+mkdir -p "$project"
+echo '{"private":true}' > "$project/package.json"
+(cd "$project" && npm install --offline --no-audit --no-fund --silent --cache "$scratch/npm-cache" \
+   "$top/build-bench-web/npm/vorn-$version.tgz")
+
+cd "$scratch"
+[ -s real.bin ] || bash "$top/bench/real_code.sh" real.bin $((16 * mib))
+[ -s random.bin ] || python3 -c "import random, sys
+sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
+[ -s code.bin ] || python3 "$top/bench/gen_code.py" code.bin $((16 * mib))
+
+{
+  echo "vorn for JavaScript benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), node $(node --version)"
+  python3 "$top/bench/npm_bench.py" "$top/build-bench/vorn" "$project" "$scratch" "$rounds" \
+    real=real.bin random=random.bin code=code.bin
+} | tee npm-results.txt

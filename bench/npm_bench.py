@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Times the npm package's command against the native vorn on the inputs that npm.sh made.
+
+    npm_bench.py VORN PROJECT SCRATCH ROUNDS NAME=INPUT...
+
+PROJECT is a folder with the package installed. Each round runs, on the same input and each
+writing its listing to a file in SCRATCH: the native `vorn INPUT`, the installed command
+`node_modules/.bin/vorn INPUT` (what npx runs) and `npx vorn INPUT` (npm's own start added).
+Node's start alone (`node -e 0`) and `listFile` of the API to a file are timed beside them.
+The first round is a warm-up; medians are reported, and every listing is checked against the
+native one before timing.
+"""
+
+import filecmp
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import run  # noqa: E402
+
+
+def main():
+    vorn, project, scratch, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    inputs = [arg.split("=", 1) for arg in sys.argv[5:]]
+    command = os.path.join(project, "node_modules", ".bin", "vorn")
+    list_file = os.path.join(scratch, "npm-listfile.mjs")
+    with open(list_file, "w") as f:
+        f.write(
+            f'import {{ listFile }} from "{project}/node_modules/vorn/index.js";\n'
+            "await listFile(process.argv[2], process.stdout);\n"
+        )
+    os.environ["npm_config_cache"] = os.path.join(scratch, "npm-cache")
+    os.environ["npm_config_update_notifier"] = "false"
+
+    start = [run(["node", "-e", "0"], "/dev/null")[0] for _ in range(rounds + 1)][1:]
+    print(f"node -e 0: {statistics.median(start):.3f} s\n")
+    print("| input | native | npm command | npx vorn | listFile | command/native | npx/native |")
+    print("| --- | --- | --- | --- | --- | --- | --- |")
+    worst = 0
+    for name, path in inputs:
+        outs = {k: os.path.join(scratch, f"npm-{name}-{k}.lst") for k in ("native", "cmd", "npx", "api")}
+        commands = [
+            ("native", [vorn, path], outs["native"]),
+            ("cmd", ["node", command, path], outs["cmd"]),
+            ("npx", ["npx", "--prefix", project, "--no", "--", "vorn", path], outs["npx"]),
+            ("api", ["node", list_file, path], outs["api"]),
+        ]
+        for _, argv, out in commands:
+            run(argv, out)
+        for key in ("cmd", "npx", "api"):
+            if not filecmp.cmp(outs["native"], outs[key], shallow=False):
+                sys.exit(f"bench: the {key} listing of {name} differs from the native one")
+        times = {key: [] for key, _, _ in commands}
+        for r in range(rounds + 1):
+            for key, argv, out in commands:
+                wall = run(argv, out)[0]
+                if r > 0:
+                    times[key].append(wall)
+        m = {key: statistics.median(samples) for key, samples in times.items()}
+        ratio = m["cmd"] / m["native"]
+        worst = max(worst, ratio)
+        size = os.path.getsize(path) / (1 << 20)
+        print(
+            f"| {name} ({size:.1f} MiB) | {m['native']:.3f} | {m['cmd']:.3f} | {m['npx']:.3f} "
+            f"| {m['api']:.3f} | {ratio:.2f} | {m['npx'] / m['native']:.2f} |"
+        )
+        for out in outs.values():
+            os.unlink(out)
+    print()
+    print(f"{'met ' if worst <= 2 else 'MISSED'}  the command to a file within 2x native: {worst:.2f}x at most")
+
+
+if __name__ == "__main__":
+    main()
