@@ -8,7 +8,7 @@
 // through process.stdout: a pipe stays blocking, as the native command has it, and a block is
 // written before the next one is listed, so memory stays flat whatever the file's size.
 import { spawnSync } from "node:child_process";
-import { closeSync, fstatSync, openSync, readFileSync, readSync, writeSync } from "node:fs";
+import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync, writeSync } from "node:fs";
 import { isatty } from "node:tty";
 
 import { Engine } from "./core.js";
@@ -203,6 +203,36 @@ function endOnBrokenPipe() {
   process.kill(process.pid, "SIGPIPE");
 }
 
+// Before a long listing, a short one of varied bytes (128 KiB, a millisecond or two): Node
+// compiles the module's functions when they are first called and optimises the hot ones in
+// the background, and the listing's loop, called once, would run unoptimised to the end. After
+// the short listing the long one starts on optimised code: 16 MiB of real code lists in a
+// tenth less time.
+const WARM_UP_FROM = 4 << 20;
+
+function warmUp(engine) {
+  const bytes = new Uint8Array(128 << 10);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = Math.imul(i, 0x9e3779b1) >>> 24;
+  let read = 0;
+  engine.list(0, {
+    read(pointer, capacity) {
+      const n = Math.min(capacity, bytes.length - read);
+      engine.heap.set(bytes.subarray(read, read + n), pointer);
+      read += n;
+      return n;
+    },
+    write: () => 0,
+  });
+}
+
+function largeFile(args) {
+  try {
+    return args.length === 1 && statSync(Buffer.from(args[0])).size >= WARM_UP_FROM;
+  } catch {
+    return false;
+  }
+}
+
 export async function main() {
   const args = commandArguments();
   const terminal = isatty(1);
@@ -212,6 +242,10 @@ export async function main() {
   let status;
   try {
     system.engine = await Engine.start(undefined, { system });
+    if (largeFile(args)) {
+      warmUp(system.engine);
+      await new Promise((resolve) => setImmediate(resolve));
+    }
     status = system.engine.command(args, terminal, utf8, errorTerminal);
   } catch (error) {
     writeSync(2, `vorn: ${error && error.message ? error.message : error}\n`);
