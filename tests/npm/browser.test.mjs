@@ -1,0 +1,142 @@
+// The package in a page, as a bundler makes it: esbuild (Debian: esbuild) bundles a script
+// that imports "vorn" from the installed package for the browser, and headless Chromium runs
+// it from a server of the test's own, under a Content-Security-Policy that forbids every
+// request. list, rows and version give what the C API and vorn give; nothing is fetched.
+// Skipped without esbuild, Chromium, chromedriver or Selenium.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { codeLikeBytes, env, project, run, scratchDir } from "./support.mjs";
+
+const esbuild = spawnSync("esbuild", ["--version"]).status === 0;
+const python = spawnSync("/usr/bin/python3", ["--version"]).status === 0 ? "/usr/bin/python3" : "python3";
+const skip = esbuild ? false : "esbuild is not installed (Debian: esbuild): the bundle is not tested";
+
+const PAGE = `<!doctype html>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self' 'wasm-unsafe-eval'">
+<title>vorn</title>
+<pre id="result"></pre>
+<script src="bundle.js"></script>
+`;
+
+const ENTRY = (hex) => `
+import { list, listFile, rows, version } from "vorn";
+
+const violations = [];
+document.addEventListener("securitypolicyviolation", (event) => violations.push(event.violatedDirective));
+const hex = "${hex}";
+const input = new Uint8Array(hex.length / 2);
+for (let i = 0; i < input.length; i++) input[i] = parseInt(hex.substr(2 * i, 2), 16);
+const base64 = (bytes) => btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+
+(async () => {
+  const report = {};
+  try {
+    const listing = await list(input);
+    report.listing = base64(listing);
+    report.exact = listing.buffer.byteLength === listing.length;
+    report.terminal = base64(await list(input.buffer, { terminal: true, utf8: true }));
+    report.rows = [...(await rows(input))];
+    report.from = [...(await rows(input, { start: 1001 }))];
+    report.version = await version();
+    await listFile("prog.com", { write() {}, on() {} }).then(
+      () => (report.listFile = "listed"),
+      (error) => (report.listFile = error.message),
+    );
+    await list("90").catch((error) => (report.badData = error.name));
+  } catch (error) {
+    report.error = String((error && error.stack) || error);
+  }
+  report.violations = violations;
+  document.getElementById("result").textContent = JSON.stringify(report);
+  document.title = "done";
+})();
+`;
+
+function serve(dir) {
+  const requests = [];
+  const types = { "/index.html": "text/html", "/bundle.js": "text/javascript" };
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    const type = types[request.url];
+    if (type === undefined) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": type }).end(readFileSync(join(dir, request.url)));
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve({ server, requests, port: server.address().port })),
+  );
+}
+
+function rowsOf(text) {
+  return text.split("\n").slice(0, -1).map((line) => {
+    const [offset, length, hasPosition, target, echo, rowText, whole] = line.split("\t");
+    return {
+      offset: Number(offset),
+      length: Number(length),
+      position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
+      echo,
+      text: rowText,
+      line: whole,
+      target: target === "-" ? null : Number(target),
+    };
+  });
+}
+
+async function cApi(mode, number, file) {
+  const out = (await run(env.apiDump, [mode, String(number), file])).stdout;
+  return out.subarray(out.indexOf(10) + 1);
+}
+
+test("bundled by esbuild for the browser, in Chromium under a strict CSP", { skip }, async (t) => {
+  const dir = scratchDir("browser");
+  const input = Buffer.concat([readFileSync(env.sample), codeLikeBytes(3000, 59)]);
+  const inputPath = join(dir, "input.bin");
+  writeFileSync(inputPath, input);
+  writeFileSync(join(project, "browser-entry.js"), ENTRY(input.toString("hex")));
+  const bundled = await run(
+    "esbuild",
+    ["browser-entry.js", "--bundle", "--format=iife", "--platform=browser", `--outfile=${join(dir, "bundle.js")}`],
+    { cwd: project },
+  );
+  assert.equal(bundled.status, 0, bundled.stderr.toString());
+  const bundle = readFileSync(join(dir, "bundle.js"), "utf8");
+  assert.doesNotMatch(bundle, /worker_threads|node:fs/, "nothing of Node's in the bundle");
+  writeFileSync(join(dir, "index.html"), PAGE);
+
+  const { server, requests, port } = await serve(dir);
+  let checked;
+  try {
+    const driver = fileURLToPath(new URL("browser_check.py", import.meta.url));
+    checked = await run(python, [driver, `http://127.0.0.1:${port}/index.html`]);
+  } finally {
+    server.close();
+  }
+  const said = checked.stdout.toString();
+  if (said.startsWith("vorn-skip:")) {
+    t.skip(said.trim());
+    return;
+  }
+  assert.equal(checked.status, 0, checked.stderr.toString());
+  const report = JSON.parse(said);
+  assert.equal(report.error, undefined, report.error);
+  assert.deepEqual(report.violations, []);
+  assert.deepEqual(requests.filter((url) => url !== "/favicon.ico"), ["/index.html", "/bundle.js"]);
+
+  assert.deepEqual(Buffer.from(report.listing, "base64"), (await run(env.vorn, [inputPath])).stdout);
+  assert.equal(report.exact, true);
+  assert.deepEqual(Buffer.from(report.terminal, "base64"), await cApi("list", 3, inputPath));
+  assert.deepEqual(report.rows, rowsOf((await cApi("rows", 0, inputPath)).toString("latin1")));
+  assert.deepEqual(report.from, rowsOf((await cApi("rows", 1001, inputPath)).toString("latin1")));
+  assert.equal(report.version, env.version);
+  assert.match(report.listFile, /listFile: files are listed under Node only/);
+  assert.equal(report.badData, "TypeError");
+});
