@@ -9,8 +9,10 @@ import { Writable } from "node:stream";
 import { test } from "node:test";
 
 import {
+  apiDump,
   caseInputs,
   codeLikeBytes,
+  dumpedRows,
   env,
   importVorn,
   randomBytes,
@@ -31,45 +33,8 @@ const inputs = [
 ];
 const paths = writeInputs(dir, inputs);
 
-// api_dump list FLAGS FILE... and rows START FILE...: for each file "== SIZE\n" and its output.
-async function dumped(mode, number, files) {
-  const result = await run(env.apiDump, [mode, String(number), ...files]);
-  assert.equal(result.status, 0, result.stderr.toString());
-  const out = result.stdout;
-  const parts = [];
-  for (let at = 0; at < out.length; ) {
-    const end = out.indexOf(10, at);
-    const size = Number(/^== (\d+)$/.exec(out.subarray(at, end).toString())[1]);
-    parts.push(out.subarray(end + 1, end + 1 + size));
-    at = end + 1 + size;
-  }
-  assert.equal(parts.length, files.length);
-  return parts;
-}
-
-const cListings = (flags) => dumped("list", flags, paths);
-
-// The rows of each file from `start` as objects like the API's.
-async function cRows(start, files = paths) {
-  return (await dumped("rows", start, files)).map((part) =>
-    part
-      .toString("latin1")
-      .split("\n")
-      .slice(0, -1)
-      .map((line) => {
-        const [offset, length, hasPosition, target, echo, text, whole] = line.split("\t");
-        return {
-          offset: Number(offset),
-          length: Number(length),
-          position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
-          echo,
-          text,
-          line: whole,
-          target: target === "-" ? null : Number(target),
-        };
-      }),
-  );
-}
+const cListings = (flags) => apiDump("list", flags, paths);
+const cRows = async (start, files = paths) => (await apiDump("rows", start, files)).map(dumpedRows);
 
 const FORMS = [
   [{}, 0],

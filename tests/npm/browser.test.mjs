@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { codeLikeBytes, env, project, run, scratchDir } from "./support.mjs";
+import { apiDump, codeLikeBytes, dumpedRows, env, project, run, scratchDir } from "./support.mjs";
 
 const esbuild = spawnSync("esbuild", ["--version"]).status === 0;
 const python = spawnSync("/usr/bin/python3", ["--version"]).status === 0 ? "/usr/bin/python3" : "python3";
@@ -76,24 +76,8 @@ function serve(dir) {
   );
 }
 
-function rowsOf(text) {
-  return text.split("\n").slice(0, -1).map((line) => {
-    const [offset, length, hasPosition, target, echo, rowText, whole] = line.split("\t");
-    return {
-      offset: Number(offset),
-      length: Number(length),
-      position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
-      echo,
-      text: rowText,
-      line: whole,
-      target: target === "-" ? null : Number(target),
-    };
-  });
-}
-
 async function cApi(mode, number, file) {
-  const out = (await run(env.apiDump, [mode, String(number), file])).stdout;
-  return out.subarray(out.indexOf(10) + 1);
+  return (await apiDump(mode, number, [file]))[0];
 }
 
 test("bundled by esbuild for the browser, in Chromium under a strict CSP", { skip }, async (t) => {
@@ -134,8 +118,8 @@ test("bundled by esbuild for the browser, in Chromium under a strict CSP", { ski
   assert.deepEqual(Buffer.from(report.listing, "base64"), (await run(env.vorn, [inputPath])).stdout);
   assert.equal(report.exact, true);
   assert.deepEqual(Buffer.from(report.terminal, "base64"), await cApi("list", 3, inputPath));
-  assert.deepEqual(report.rows, rowsOf((await cApi("rows", 0, inputPath)).toString("latin1")));
-  assert.deepEqual(report.from, rowsOf((await cApi("rows", 1001, inputPath)).toString("latin1")));
+  assert.deepEqual(report.rows, dumpedRows(await cApi("rows", 0, inputPath)));
+  assert.deepEqual(report.from, dumpedRows(await cApi("rows", 1001, inputPath)));
   assert.equal(report.version, env.version);
   assert.match(report.listFile, /listFile: files are listed under Node only/);
   assert.equal(report.badData, "TypeError");

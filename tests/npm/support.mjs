@@ -141,3 +141,40 @@ export function writeInputs(dir, inputs) {
     return path;
   });
 }
+
+// tests/python's api_dump, the C API's view: `list FLAGS FILE...` or `rows START FILE...`,
+// for each file "== SIZE\n" and SIZE bytes of output; the outputs of the files in order.
+export async function apiDump(mode, number, files) {
+  const result = await run(env.apiDump, [mode, String(number), ...files]);
+  if (result.status !== 0) throw new Error(`api_dump failed: ${result.stderr}`);
+  const out = result.stdout;
+  const parts = [];
+  for (let at = 0; at < out.length; ) {
+    const end = out.indexOf(10, at);
+    const size = Number(/^== (\d+)$/.exec(out.subarray(at, end).toString())[1]);
+    parts.push(out.subarray(end + 1, end + 1 + size));
+    at = end + 1 + size;
+  }
+  if (parts.length !== files.length) throw new Error("api_dump gave fewer outputs than files");
+  return parts;
+}
+
+// The rows of one api_dump rows output as objects like the API's rows.
+export function dumpedRows(part) {
+  return part
+    .toString("latin1")
+    .split("\n")
+    .slice(0, -1)
+    .map((line) => {
+      const [offset, length, hasPosition, target, echo, text, whole] = line.split("\t");
+      return {
+        offset: Number(offset),
+        length: Number(length),
+        position: hasPosition === "1" ? (Number(offset) + 1) & 0xffff : null,
+        echo,
+        text,
+        line: whole,
+        target: target === "-" ? null : Number(target),
+      };
+    });
+}
