@@ -51,6 +51,6 @@ sys.stdout.buffer.write(random.Random(1).randbytes($((16 * mib))))" > random.bin
 
 {
   echo "vorn page benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
-  /usr/bin/python3 "$top/bench/web_bench.py" "$top/build-bench/vorn" "$top/build-bench-web/web" \
+  /usr/bin/python3 "$top/bench/web_bench.py" "$top/build-bench/vorn" "$top/build-bench-web/page" \
     "$scratch" "$rounds" real=real.bin random=random.bin code=code.bin
 } | tee web-results.txt

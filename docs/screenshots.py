@@ -2,7 +2,7 @@
 """Takes the README's screenshots of the page: samples/hello.com listed, a find done, in the
 light and the dark theme.
 
-    docs/screenshots.py PAGE_DIR        (the built page: build-web/web)
+    docs/screenshots.py PAGE_DIR        (the built page: build-web/page)
 
 Writes docs/page.png and docs/page-dark.png.
 """

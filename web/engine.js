@@ -4,11 +4,6 @@
 export const TERMINAL = 1; // the flags of include/vorn.h
 export const UTF8 = 2;
 
-// The largest input the page lists. A 64 MiB file gives a listing of about a gigabyte, as
-// much as a browser tab can be asked to hold.
-export const LIMIT = 64 << 20;
-export const LIMIT_TEXT = "64 MiB";
-
 // The engine's wasm, compiled once for every worker.
 let compiled = null;
 function wasmModule() {
@@ -67,12 +62,25 @@ export class Engine {
     }
     const job = this.jobs.get(message.id);
     if (job === undefined) return;
-    if (message.type === "progress") {
-      if (job.onProgress) job.onProgress(message.done, message.total);
+    if (message.type === "progress" || message.type === "count") {
+      if (job.onProgress) job.onProgress(message);
       return;
     }
-    this.jobs.delete(message.id);
+    if (message.type === "part") {
+      // The next part is made once this one is taken, so that parts never pile up.
+      Promise.resolve(job.onPart(message)).then(
+        () => this.worker.postMessage({ type: "taken", id: message.id }),
+        (error) => {
+          this.stop(message.id);
+          job.reject(error);
+        },
+      );
+      return;
+    }
+    if (!job.keep) this.jobs.delete(message.id);
     if (message.type === "done") job.resolve(message);
+    else if (message.type === "stopped")
+      job.reject(new DOMException("stopped", "AbortError"));
     else job.reject(new Error(message.message));
   }
 
@@ -82,15 +90,34 @@ export class Engine {
     this.jobs.clear();
   }
 
-  // Lists `bytes` (a Uint8Array, copied) with `flags`; resolves to { bytes, ends, milliseconds }.
-  // `index` asks for the line ends; `onProgress(done, total)` follows the input read.
-  list(bytes, { flags = 0, index = false, onProgress = null } = {}) {
+  // Sends `message` (with `transfer`); resolves to the worker's answer. `onProgress(message)`
+  // takes its progress, `onPart(message)` the parts of a save (a promise holds the next part
+  // back until it settles); `keep` keeps the job listening after the answer (find's count).
+  // The promise has the job's id as `id`, for stop().
+  request(message, { transfer = [], onProgress = null, onPart = null, keep = false } = {}) {
     const id = this.nextId++;
-    const input = bytes.slice().buffer;
-    return new Promise((resolve, reject) => {
-      this.jobs.set(id, { resolve, reject, onProgress });
-      this.worker.postMessage({ id, input, flags, index }, [input]);
+    const promise = new Promise((resolve, reject) => {
+      this.jobs.set(id, { resolve, reject, onProgress, onPart, keep });
+      this.worker.postMessage({ ...message, id }, transfer);
     });
+    promise.id = id;
+    return promise;
+  }
+
+  // Stops job `id` where it stands; its promise rejects with an AbortError.
+  stop(id) {
+    this.worker.postMessage({ type: "stop", id });
+  }
+
+  forget(id) {
+    this.jobs.delete(id);
+  }
+
+  // Lists `bytes` (a Uint8Array, copied) with `flags`; resolves to { bytes, milliseconds },
+  // the listing in an array of its own size.
+  list(bytes, { flags = 0, onProgress = null } = {}) {
+    const input = bytes.slice().buffer;
+    return this.request({ type: "list", input, flags }, { transfer: [input], onProgress });
   }
 
   // Stops whatever runs: its promises reject with an AbortError; a fresh worker takes over.

@@ -1,15 +1,19 @@
-// What the page's worker calls: one listing at a time, of an input buffer that the worker
-// fills, through vorn_list_stream. The read callback reports how far the listing is; the write
-// callback hands each block of the listing to the worker with the line ends it holds, so the
-// worker builds the line index without a pass of its own over the bytes.
+// What the page's workers call. Scripts (window.vorn.list) list a whole input buffer through
+// vorn_list_stream, each block of the listing handed to the worker as it comes. The page's view
+// never holds the input nor its listing: it keeps the file, reads windows of it, and lists each
+// window from a row start (vorn_page_scan for the index of row starts, find and save;
+// vorn_page_view for the rows on screen, with their branch targets).
 #include <emscripten/emscripten.h>
 #ifdef __wasm_simd128__
 #include <wasm_simd128.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vorn.h"
 
@@ -84,6 +88,82 @@ int write_block(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
+// A window of the input: `size` bytes at input offset `base`, between margins, so that the
+// rows see a buffer in which a branch's target up to `margin` bytes away still lies. Only the
+// window's bytes are ever decoded; what the margins hold is never listed.
+constexpr std::size_t margin = 1 << 20;
+unsigned char* window_area = nullptr;
+std::size_t window_capacity = 0;
+
+unsigned char* window_start() {
+    return window_area + margin;
+}
+
+// The listing of a window, in the form rows alone, as one block.
+std::string scanned;
+int keep_listing(void* context, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(context)->append(bytes, size);
+    return 0;
+}
+
+bool is_echo_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// A row starts with its position, "%04x " in front of the echo, or with the echo alone.
+bool has_position(const char* line, std::size_t size) {
+    if (size < 6 || line[4] != ' ' || !is_echo_digit(line[5])) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'a' && line[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// A window is listed from offset 0 as if it were the whole input: its positions count from the
+// window's start. The whole listing's position of the row at input offset `offset`.
+void write_position(char* line, std::uint64_t offset) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const unsigned position = static_cast<unsigned>((offset + 1) & 0xFFFF);
+    for (int i = 0; i < 4; ++i)
+        line[i] = digits[(position >> (12 - 4 * i)) & 15];
+}
+
+// The needle of find, in lower case; a row matches when its line (as a file holds it) holds it
+// in any case.
+std::string needle;
+bool holds_needle(const char* line, std::size_t size) {
+    const std::size_t n = needle.size();
+    if (n == 0 || n > size) return false;
+    const char first = needle[0];
+    for (std::size_t i = 0; i + n <= size; ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != first) continue;
+        std::size_t k = 1;
+        for (; k < n; ++k) {
+            char d = line[i + k];
+            if (d >= 'A' && d <= 'Z') d = static_cast<char>(d + 32);
+            if (d != needle[k]) break;
+        }
+        if (k == n) return true;
+    }
+    return false;
+}
+
+enum ScanMode : unsigned {
+    keep_rows = 1,   // the listing of the rows taken stays in `scanned`, positions set right
+    index_rows = 2,  // the window offset of every 256th row (by its number) goes to `starts`
+    row_offsets = 4, // the window offset of every row taken goes to `found`
+    search_rows = 8, // the numbers (in the window) of the rows that hold the needle, to `found`
+};
+
+std::vector<std::uint32_t> starts;
+std::vector<std::uint32_t> found;
+
+// What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make, the
+// longest line, whether the last row is a run of prefixes that the input ends inside.
+double scan_result[5];
+
 } // namespace
 
 extern "C" {
@@ -108,6 +188,185 @@ EMSCRIPTEN_KEEPALIVE int vorn_page_list(std::size_t size, unsigned flags, int in
     const int status = vorn_list_stream(read_input, &run, flags, write_block, &run);
     std::free(run.ends);
     return status;
+}
+
+// Room for a window of `size` bytes; NULL when memory runs out.
+EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(std::size_t size) {
+    if (window_area == nullptr || size > window_capacity) {
+        std::free(window_area);
+        window_capacity = std::max<std::size_t>(size, 1 << 16);
+        window_area = static_cast<unsigned char*>(std::calloc(window_capacity + 2 * margin, 1));
+        if (window_area == nullptr) {
+            window_capacity = 0;
+            return nullptr;
+        }
+    }
+    return window_start();
+}
+
+// Lists the window's `size` bytes, which start a row at input offset `base` and are the row
+// number `first_row` of the listing, and takes its rows in order, at most `max_rows`. A row is
+// taken only when a byte of the window follows it (unless the window ends the input,
+// `at_end`): a row that ends at the window's end might have gone on, or a byte after it be
+// handed back. `mode` (ScanMode) says what is kept. Returns scan_result, or NULL when the
+// listing failed.
+EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double base,
+                                            double first_row, double max_rows, unsigned mode) {
+    scanned.clear();
+    starts.clear();
+    found.clear();
+    if (vorn_list_bytes(window_start(), size, VORN_ROWS_ONLY, keep_listing, &scanned) != VORN_OK)
+        return nullptr;
+    const auto origin = static_cast<std::uint64_t>(base);
+    auto row_number = static_cast<std::uint64_t>(first_row);
+    const auto most = static_cast<std::uint64_t>(max_rows);
+    char* const text = scanned.data();
+    const std::size_t total = scanned.size();
+    std::size_t at = 0;     // listing offset of the row's line
+    std::size_t offset = 0; // window offset of the row
+    std::uint64_t rows = 0;
+    std::size_t longest = 0;
+    bool unended = false;
+    while (at < total && rows < most) {
+        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', total - at));
+        const std::size_t line_size = (end ? static_cast<std::size_t>(end - text) : total) - at;
+        char* line = text + at;
+        const bool position = has_position(line, line_size);
+        std::size_t echo = position ? 5 : 0;
+        const std::size_t echo_start = echo;
+        while (echo < line_size && is_echo_digit(line[echo]))
+            ++echo;
+        std::size_t length = std::max<std::size_t>(1, (echo - echo_start) / 2);
+        if (!at_end && offset + length >= size) break;
+        if (offset + length > size) length = size - offset; // bytes past the end were not input
+        if (position && (mode & (keep_rows | search_rows))) write_position(line, origin + offset);
+        if ((mode & index_rows) && (row_number & 255) == 0)
+            starts.push_back(static_cast<std::uint32_t>(offset));
+        if (mode & row_offsets) found.push_back(static_cast<std::uint32_t>(offset));
+        if ((mode & search_rows) && holds_needle(line, line_size))
+            found.push_back(static_cast<std::uint32_t>(rows));
+        longest = std::max(longest, line_size);
+        unended = echo == line_size;
+        offset += length;
+        at += line_size + 1;
+        ++rows;
+        ++row_number;
+    }
+    if (mode & keep_rows) scanned.resize(std::min(at, total));
+    scan_result[0] = static_cast<double>(rows);
+    scan_result[1] = static_cast<double>(offset);
+    scan_result[2] = static_cast<double>(scanned.size());
+    scan_result[3] = static_cast<double>(longest);
+    scan_result[4] = unended ? 1 : 0;
+    return scan_result;
+}
+
+// The last scan's kept listing (scan_result[2] bytes), its row starts and found rows.
+EMSCRIPTEN_KEEPALIVE const char* vorn_page_scanned(void) {
+    return scanned.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_starts(void) {
+    return starts.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_found(void) {
+    return found.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_found_count(void) {
+    return found.size();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_starts_count(void) {
+    return starts.size();
+}
+
+// Room for the needle of find: `size` bytes, already in lower case.
+EMSCRIPTEN_KEEPALIVE char* vorn_page_needle(std::size_t size) {
+    needle.assign(size, '\0');
+    return needle.data();
+}
+
+namespace {
+std::string view_text;
+std::string view_terminal;
+
+// Keeps the terminal form's lines until `context` (the number of lines wanted) have come.
+int keep_lines(void* context, const char* bytes, std::size_t size) {
+    view_terminal.append(bytes, size);
+    const auto wanted = *static_cast<const std::size_t*>(context);
+    return static_cast<std::size_t>(std::count(view_terminal.begin(), view_terminal.end(), '\n')) >=
+                   wanted
+               ? 1
+               : 0;
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        out.push_back(digits[--n]);
+}
+} // namespace
+
+// The rows on screen: from the window (as vorn_page_scan takes it), `skip` rows passed over,
+// then up to `count` rows, one line each: "offset length target\tterminal form\tfile form\n",
+// the target -1 where the row has none within reach. Fewer rows than asked means the window
+// ended first (or the input did, when `at_end`). Returns the text; its size is
+// vorn_page_view_size().
+EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(std::size_t size, int at_end, double base,
+                                                unsigned skip, unsigned count) {
+    view_text.clear();
+    view_terminal.clear();
+    std::size_t wanted = static_cast<std::size_t>(skip) + count;
+    const int listed =
+        vorn_list_bytes(window_start(), size, VORN_TERMINAL | VORN_ROWS_ONLY, keep_lines, &wanted);
+    if (listed != VORN_OK && listed != VORN_WRITE_ERROR) return nullptr;
+    const std::size_t buffer = margin + size + (at_end ? 0 : margin);
+    vorn_rows* rows = vorn_rows_new_at(window_area, buffer, margin);
+    if (rows == nullptr) return nullptr;
+    const auto origin = static_cast<std::uint64_t>(base);
+    std::size_t line_at = 0;
+    vorn_row row;
+    std::string line;
+    for (std::size_t i = 0; i < wanted && vorn_rows_next(rows, &row) == VORN_OK; ++i) {
+        const std::size_t offset = row.offset - margin;
+        if (!at_end && offset + row.length >= size) break;
+        const std::size_t end = view_terminal.find('\n', line_at);
+        if (end == std::string::npos) break;
+        if (i >= skip) {
+            const std::uint64_t at = origin + offset;
+            append_number(view_text, at);
+            view_text.push_back(' ');
+            append_number(view_text, row.length);
+            view_text.push_back(' ');
+            std::size_t target = 0;
+            // A target before the window lies before the input's start when it is further back
+            // than the window's offset.
+            if (vorn_rows_target(rows, &target) == VORN_OK && target + origin >= margin) {
+                append_number(view_text, target + origin - margin);
+            } else {
+                view_text.append("-1");
+            }
+            view_text.push_back('\t');
+            std::size_t from = view_text.size();
+            view_text.append(view_terminal, line_at, end - line_at);
+            if (row.has_position) write_position(view_text.data() + from, at);
+            view_text.push_back('\t');
+            from = view_text.size();
+            view_text.append(row.line);
+            if (row.has_position) write_position(view_text.data() + from, at);
+            view_text.push_back('\n');
+        }
+        line_at = end + 1;
+    }
+    vorn_rows_free(rows);
+    return view_text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_view_size(void) {
+    return view_text.size();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* vorn_page_version(void) {

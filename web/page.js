@@ -1,8 +1,8 @@
-// The page: a file or pasted hex in, the listing on screen, find, save and a shared link.
-// Whatever comes from outside (file names, pasted text, the link) is only ever set as text.
-import { api, formatSize, list, scriptEngine, tooLarge } from "./api.js";
-import { Engine, LIMIT, TERMINAL, UTF8 } from "./engine.js";
-import { Finder } from "./find.js";
+// The page: a file or pasted hex in, the listing on screen, find, go to, branches to follow,
+// copy, save and a shared link. Whatever comes from outside (file names, pasted text, the
+// link) is only ever set as text.
+import { api, formatSize, scriptEngine } from "./api.js";
+import { Engine } from "./engine.js";
 import { formatHex, parseHex } from "./hex.js";
 import { Listing } from "./listing.js";
 import { ListingView } from "./view.js";
@@ -11,34 +11,47 @@ import { ListingView } from "./view.js";
 Object.defineProperties(self.vorn, Object.getOwnPropertyDescriptors(api));
 
 const linkLimit = 32 << 10; // bytes a shared link carries at most
+const copyLimit = 100000; // rows copied at most
+const progressInterval = 40;
 
 const $ = (id) => document.getElementById(id);
+const hex = (n) => n.toString(16);
+const count = (n, one, many) => `${n.toLocaleString("en")} ${n === 1 ? one : many}`;
+
+// An offset typed into Go to: 0x1A2B, 1A2Bh, $1A2B and digits with a-f are hex, else decimal.
+export function parseOffset(text) {
+  const t = text.trim();
+  let m;
+  if ((m = /^(?:0x|\$)([0-9a-f]+)$/i.exec(t)) || (m = /^([0-9a-f]+)h$/i.exec(t)))
+    return parseInt(m[1], 16);
+  if (/^[0-9]+$/.test(t)) return parseInt(t, 10);
+  if (/^[0-9a-f]+$/i.test(t)) return parseInt(t, 16);
+  return NaN;
+}
 
 function startPage() {
-  const ui = {
-    file: $("file"),
-    hex: $("hex"),
-    listHex: $("list-hex"),
-    message: $("message"),
-    progress: $("progress"),
-    summary: $("summary"),
-    find: $("find"),
-    findNext: $("find-next"),
-    findPrevious: $("find-previous"),
-    findStatus: $("find-status"),
-    save: $("save"),
-    share: $("share"),
-    shareLink: $("share-link"),
-    listing: $("listing"),
-  };
+  const ui = {};
+  for (const id of ["file", "hex", "list-hex", "message", "progress", "stop", "summary", "find",
+                    "find-next", "find-previous", "find-status", "goto", "back", "file-form",
+                    "copy", "save", "share", "share-reason", "share-link", "listing", "status",
+                    "empty", "example"])
+    ui[id.replace(/-(\w)/g, (_, c) => c.toUpperCase())] = $(id);
   const engine = new Engine();
   scriptEngine(); // started now, so that the first script call finds it warm
-  const view = new ListingView(ui.listing);
-  const finder = new Finder();
-  let current = null; // { name, bytes }: what the listing on screen is of
+  const frame = engine.request({ type: "frame" });
   let listing = null;
-  let busy = false;
+  let current = null; // { name, blob }: what the listing on screen is of
+  let opening = null; // the open job in progress
+  let work = null; // the find or save job in progress, which Stop stops
+  let finding = null; // { needle, row, ordinal, total, complete, wrapped } of the last find
+  let visited = []; // lines to go back to
   let generation = 0; // counts the inputs given, so that a file read late is not listed
+
+  const view = new ListingView(ui.listing, {
+    onSelect: (line) => describe(line),
+    onFollow: (line) => follow(line),
+    onBack: () => back(),
+  });
 
   function say(text, isError = false) {
     ui.message.textContent = text;
@@ -47,127 +60,198 @@ function startPage() {
   }
 
   function setEnabled() {
-    const ready = listing !== null && !busy;
-    ui.save.disabled = !ready;
-    ui.find.disabled = !ready;
-    ui.findNext.disabled = !ready;
-    ui.findPrevious.disabled = !ready;
-    const tooLong = ready && current.bytes.length > linkLimit;
+    const ready = listing !== null && listing.complete;
+    for (const control of [ui.save, ui.find, ui.findNext, ui.findPrevious, ui.goto, ui.copy])
+      control.disabled = !ready || (control === ui.save && work !== null);
+    ui.back.disabled = visited.length === 0;
+    const tooLong = ready && current.blob.size > linkLimit;
     ui.share.disabled = !ready || tooLong;
-    ui.share.title = tooLong ? `A link carries at most ${formatSize(linkLimit)}.` : "";
+    ui.shareReason.textContent = tooLong
+      ? `A link carries at most ${formatSize(linkLimit)}; save the file instead.`
+      : "";
+    ui.empty.hidden = listing !== null;
+    document.body.classList.toggle("listed", listing !== null);
+  }
+
+  function showProgress(value, max) {
+    ui.progress.max = Math.max(1, max);
+    ui.progress.value = value;
+    ui.progress.hidden = false;
+  }
+
+  function hideProgress() {
+    ui.progress.hidden = true;
+    ui.stop.hidden = true;
+  }
+
+  function stopWork() {
+    if (work !== null) {
+      engine.stop(work.id);
+      engine.forget(work.id);
+      work = null;
+    }
   }
 
   function clearListing() {
-    finder.cancel();
+    stopWork();
+    if (opening !== null) {
+      engine.stop(opening.id);
+      engine.forget(opening.id);
+      opening = null;
+    }
     listing = null;
     current = null;
+    finding = null;
+    visited = [];
     view.setListing(null);
-    ui.progress.hidden = true;
+    hideProgress();
     ui.shareLink.hidden = true;
     ui.summary.textContent = "";
     ui.findStatus.textContent = "";
+    ui.status.textContent = "";
     setEnabled();
   }
 
   // Takes the current listing away, and stops one in progress.
   function begin(text) {
-    if (busy) engine.cancel();
-    setBusy(false);
     clearListing();
     say(text);
     return ++generation;
   }
 
   function setBusy(value) {
-    busy = value;
     ui.listing.setAttribute("aria-busy", String(value));
   }
 
-  async function show(name, bytes) {
-    begin(`Listing ${name}…`);
-    if (bytes.length > LIMIT) {
-      say(`${name}: ${tooLarge(bytes.length)}`, true);
-      return;
-    }
+  // Lists `blob` under `name`. `from` says where it came from: "file", "hex" or "link"; the
+  // other inputs are cleared so that all of them show what is listed.
+  async function show(name, blob, from) {
+    const given = begin(`Listing ${name}…`);
+    if (from !== "file") ui.file.value = "";
+    if (from !== "hex" && from !== "link") ui.hex.value = "";
+    if (from !== "link" && location.hash.startsWith("#hex="))
+      replaceAddress(location.pathname + location.search);
     setBusy(true);
-    ui.progress.max = Math.max(1, bytes.length);
-    ui.progress.value = 0;
-    ui.progress.hidden = false;
+    showProgress(0, blob.size);
     const started = performance.now();
+    const shown = await frame;
+    if (given !== generation) return;
+    listing = new Listing(engine, shown, () => view.draw(view.offsetNow()));
+    current = { name, blob };
+    view.setListing(listing, blob.size);
+    setEnabled();
+    let focused = false;
+    let refreshed = 0;
+    const grow = (message) => {
+      listing.rowCount = message.rows;
+      listing.longest = message.longest;
+      const now = performance.now();
+      if (now - refreshed >= progressInterval) {
+        refreshed = now;
+        view.refresh();
+      }
+      if (!focused && message.rows > 0) {
+        focused = true;
+        ui.listing.focus({ preventScroll: true });
+      }
+      ui.progress.value = message.done;
+      ui.summary.textContent = `${name}: ${formatSize(blob.size)}, ${count(message.rows, "row", "rows")} so far…`;
+    };
+    opening = engine.request({ type: "open", blob }, { onProgress: grow });
     try {
-      const result = await engine.list(bytes, {
-        flags: TERMINAL | UTF8,
-        index: true,
-        onProgress: (done) => {
-          ui.progress.value = done;
-        },
-      });
-      ui.progress.value = ui.progress.max;
-      ui.progress.hidden = true;
-      listing = new Listing(result.bytes, result.ends);
-      current = { name, bytes };
-      setBusy(false);
-      view.setListing(listing);
+      const result = await opening;
+      if (given !== generation) return;
+      opening = null;
+      listing.rowCount = result.rows;
+      listing.longest = result.longest;
+      listing.unended = result.unended;
+      listing.complete = true;
+      view.refresh();
+      if (!focused) ui.listing.focus({ preventScroll: true });
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       ui.summary.textContent =
-        `${name}: ${formatSize(bytes.length)}, ${listing.lineCount.toLocaleString("en")} lines ` +
+        `${name}: ${formatSize(blob.size)}, ${listing.lineCount.toLocaleString("en")} lines ` +
         `of listing in ${seconds} s`;
       say("");
     } catch (error) {
-      if (error.name === "AbortError") return; // replaced by a newer listing
-      setBusy(false);
-      ui.progress.hidden = true;
+      if (given !== generation || error.name === "AbortError") return;
+      listing = null;
+      view.setListing(null);
       say(`${name} could not be listed: ${error.message}`, true);
     } finally {
-      setEnabled();
+      if (given === generation) {
+        setBusy(false);
+        hideProgress();
+        setEnabled();
+      }
     }
   }
 
-  async function showFile(file) {
-    const given = begin(`Reading ${file.name}…`);
-    if (file.size > LIMIT) {
-      say(`${file.name}: ${tooLarge(file.size)}`, true);
-      return;
-    }
-    let bytes;
+  function replaceAddress(url) {
     try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (error) {
-      if (given === generation) say(`${file.name} could not be read: ${error.message}`, true);
-      return;
+      window.history.replaceState(null, "", url);
+    } catch {
+      // a page from disk may refuse some addresses; the hash then stays
     }
-    if (given === generation) await show(file.name, bytes);
   }
 
-  // Pasted hex and a link's fragment get the same messages.
-  function showHex(text) {
+  // Pasted hex and a link's fragment get the same messages; the caret goes to a bad character.
+  function showHex(text, from = "hex") {
+    const parsed = parseHex(text);
+    if (parsed.error) {
+      begin("");
+      say(parsed.error, true);
+      if (from === "hex" && parsed.at !== undefined) {
+        ui.hex.focus();
+        ui.hex.setSelectionRange(parsed.at, parsed.at + (parsed.length || 1));
+      }
+      return;
+    }
+    show(parsed.name || "bytes", new Blob([parsed.bytes]), from);
+  }
+
+  // The fragment of a shared link: #hex=<bytes>, and &name=<file name> when it had one.
+  function showFragment() {
+    const hash = location.hash;
+    if (!hash.startsWith("#hex=")) return;
+    const [bytes, ...rest] = hash.slice(5).split("&");
+    let text = bytes;
+    let name = "bytes";
+    try {
+      text = decodeURIComponent(text);
+    } catch {
+      // left as it is: the hex reader names the first character that is wrong
+    }
+    for (const part of rest)
+      if (part.startsWith("name="))
+        try {
+          name = decodeURIComponent(part.slice(5)) || name;
+        } catch {
+          // a name that does not decode is left out
+        }
+    ui.hex.value = text;
     const parsed = parseHex(text);
     if (parsed.error) {
       begin("");
       say(parsed.error, true);
       return;
     }
-    show("bytes", parsed.bytes);
+    show(name, new Blob([parsed.bytes]), "link");
   }
 
-  // The fragment of a shared link: #hex=<bytes>.
-  function showFragment() {
-    const hash = location.hash;
-    if (!hash.startsWith("#hex=")) return;
-    let text = hash.slice(5);
-    try {
-      text = decodeURIComponent(text);
-    } catch {
-      // left as it is: the hex reader names the first character that is wrong
-    }
-    ui.hex.value = text;
-    showHex(text);
-  }
-
+  // The file input keeps showing the file listed: cleared only while a new pick is made, and
+  // put back when the pick is cancelled.
+  let picked = null;
+  ui.file.addEventListener("click", () => {
+    picked = ui.file.files;
+    ui.file.value = "";
+  });
+  ui.file.addEventListener("cancel", () => {
+    if (picked && current) ui.file.files = picked;
+  });
   ui.file.addEventListener("change", () => {
     const file = ui.file.files[0];
-    ui.file.value = ""; // so that picking the same file again lists it again
-    if (file) showFile(file);
+    if (file) show(file.name, file, "file");
   });
   ui.listHex.addEventListener("click", () => showHex(ui.hex.value));
   // Pasted bytes are listed at once, once the box holds them.
@@ -178,44 +262,241 @@ function startPage() {
       showHex(ui.hex.value);
     }
   });
+  ui.example.addEventListener("click", () => {
+    const text = self.vornSources["example.com"];
+    const bytes = Uint8Array.from(text.match(/../g), (h) => parseInt(h, 16));
+    show("example.com", new File([bytes], "example.com"), "example");
+  });
 
-  // A file dropped anywhere on the page.
+  // A file dropped anywhere on the page; other drags (text into the hex box) go on as usual.
   let dragDepth = 0;
+  const carriesFiles = (event) => event.dataTransfer && event.dataTransfer.types.includes("Files");
   document.addEventListener("dragenter", (event) => {
-    if (!event.dataTransfer.types.includes("Files")) return;
+    if (!carriesFiles(event)) return;
     dragDepth += 1;
     document.body.classList.add("dropping");
   });
-  document.addEventListener("dragleave", () => {
+  document.addEventListener("dragleave", (event) => {
+    if (!carriesFiles(event)) return;
     dragDepth = Math.max(0, dragDepth - 1);
     if (dragDepth === 0) document.body.classList.remove("dropping");
   });
-  document.addEventListener("dragover", (event) => event.preventDefault());
+  document.addEventListener("dragover", (event) => {
+    if (carriesFiles(event)) event.preventDefault();
+  });
   document.addEventListener("drop", (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     dragDepth = 0;
     document.body.classList.remove("dropping");
     const files = event.dataTransfer.files;
-    if (files.length > 0) showFile(files[0]);
+    if (files.length > 0) {
+      try {
+        ui.file.files = files; // the file input names what is listed
+      } catch {
+        // an older browser: the input stays as it was
+      }
+      show(files[0].name, files[0], "file");
+    }
   });
 
+  // --- The selected row, go to, branches and back --------------------------------------
+
+  function lineKind(line) {
+    if (line < listing.head) return "the banner";
+    return "the closing line";
+  }
+
+  function describe(line) {
+    if (listing === null) return;
+    const got = listing.line(line);
+    if (!got || !got.row) {
+      ui.status.textContent = got ? `Line ${line + 1}: ${lineKind(line)}` : "";
+      return;
+    }
+    const row = got.row;
+    const parts = [
+      `Offset ${hex(row.offset)}h (${row.offset.toLocaleString("en")})`,
+      count(row.length, "byte", "bytes"),
+      `echo ${row.echo}`,
+    ];
+    if (row.target >= 0) parts.push(`branch to ${hex(row.target)}h: Enter or a click follows it`);
+    const selection = view.selection;
+    if (selection && selection[1] > selection[0])
+      parts.push(`${count(selection[1] - selection[0] + 1, "line", "lines")} selected`);
+    ui.status.textContent = parts.join(" · ");
+  }
+
+  // Selects the row that holds input offset `offset`; resolves to its row, or null.
+  async function goToOffset(offset, remember = true) {
+    const { row } = await engine.request({ type: "locate", offset });
+    if (row < 0) return null;
+    if (remember && view.cursor >= 0) visited.push(view.cursor);
+    view.select(listing.head + row);
+    await listing.fetch(row, 1).catch(() => {});
+    view.draw(view.offsetNow());
+    describe(listing.head + row);
+    setEnabled();
+    return listing.line(listing.head + row).row;
+  }
+
+  async function follow(line) {
+    const got = listing && listing.line(line);
+    if (!got || !got.row || got.row.target < 0) return;
+    const target = got.row.target;
+    const row = await goToOffset(target);
+    if (row && row.offset !== target)
+      say(`The branch's target, ${hex(target)}h, falls inside the row at ${hex(row.offset)}h.`);
+    else say("");
+  }
+
+  function back() {
+    if (visited.length === 0) return;
+    view.select(visited.pop());
+    setEnabled();
+  }
+  ui.back.addEventListener("click", () => {
+    back();
+    ui.listing.focus({ preventScroll: true });
+  });
+
+  ui.goto.addEventListener("keydown", async (event) => {
+    if (event.key !== "Enter" || listing === null) return;
+    event.preventDefault();
+    const offset = parseOffset(ui.goto.value);
+    if (!Number.isFinite(offset)) {
+      say(`“${ui.goto.value.trim()}” is not an offset: give hex as 1A2Bh, 0x1A2B or $1A2B, or decimal digits.`, true);
+      return;
+    }
+    if (offset >= current.blob.size) {
+      say(`${hex(offset)}h (${offset.toLocaleString("en")}) is past the end: the input has ${formatSize(current.blob.size)}.`, true);
+      return;
+    }
+    say("");
+    await goToOffset(offset);
+    ui.listing.focus({ preventScroll: true });
+  });
+
+  ui.fileForm.addEventListener("change", () => view.setFileForm(ui.fileForm.checked));
+
+  // --- Copy ------------------------------------------------------------------------------
+
+  // The selected lines, as a file holds them.
+  async function selectedText() {
+    const [first, last] = view.selection;
+    if (last - first + 1 > copyLimit)
+      throw new RangeError(`at most ${count(copyLimit, "row", "rows")} are copied at once; save the listing instead`);
+    const lines = [];
+    const decoder = new TextDecoder();
+    const rowFrom = Math.max(first, listing.head) - listing.head;
+    const rowTo = Math.min(last + 1, listing.head + listing.rowCount) - listing.head;
+    for (let line = first; line < Math.min(last + 1, listing.head); line++)
+      lines.push(decoder.decode(listing.line(line).bytes));
+    if (rowTo > rowFrom) for (const row of await listing.rows(rowFrom, rowTo - rowFrom)) lines.push(row.file);
+    for (let line = Math.max(first, listing.head + listing.rowCount); line <= last; line++)
+      lines.push(decoder.decode(listing.line(line).bytes));
+    return lines.join("\n") + "\n";
+  }
+
+  // The same lines, at once, when they are all in the cache.
+  function selectedTextNow() {
+    const [first, last] = view.selection;
+    const lines = [];
+    const decoder = new TextDecoder();
+    for (let line = first; line <= last; line++) {
+      const got = listing.line(line);
+      if (!got) return null;
+      lines.push(got.row ? got.row.file : decoder.decode(got.bytes));
+    }
+    return lines.join("\n") + "\n";
+  }
+
+  async function copyRows() {
+    if (listing === null || !view.selection) return;
+    try {
+      const text = await selectedText();
+      await navigator.clipboard.writeText(text);
+      const [first, last] = view.selection;
+      say(`${count(last - first + 1, "line", "lines")} copied.`);
+    } catch (error) {
+      say(`The rows could not be copied: ${error.message}`, true);
+    }
+  }
+  ui.copy.addEventListener("click", copyRows);
+  document.addEventListener("copy", (event) => {
+    if (listing === null || !view.selection || !ui.listing.contains(document.activeElement))
+      return;
+    const chosen = getSelection();
+    if (chosen && !chosen.isCollapsed) return; // text chosen with the mouse is copied as usual
+    event.preventDefault();
+    const text = selectedTextNow();
+    if (text !== null) event.clipboardData.setData("text/plain", text);
+    else copyRows();
+  });
+
+  // --- Find ------------------------------------------------------------------------------
+
+  function findText(report) {
+    if (report.row < 0) return `No row holds “${finding.query}”.`;
+    let text = report.ordinal
+      ? `Match ${report.ordinal.toLocaleString("en")} of ${report.total.toLocaleString("en")}`
+      : `A match; ${report.total.toLocaleString("en")} so far, counting…`;
+    if (report.wrapped) text += finding.backwards ? " (went round to the end)" : " (went round to the top)";
+    return text;
+  }
+
   async function findNext(backwards) {
-    if (listing === null || ui.find.value === "") return;
-    // On from the row found last while it is in view, else from the rows in view.
+    const query = ui.find.value;
+    if (listing === null || !listing.complete || query === "") return;
+    stopWork();
     const mark = view.mark;
-    const inView = mark && mark.line >= view.first && mark.line < view.first + view.visibleRows;
-    const from = inView ? mark.line : backwards ? view.first : view.first - 1;
-    ui.findStatus.textContent = "Searching…";
-    const found = await finder.find(listing, ui.find.value, from, backwards);
-    if (found === undefined) return;
-    if (found === null) {
-      ui.findStatus.textContent = `No line holds “${ui.find.value}”.`;
+    const cursor = view.cursor;
+    let from;
+    if (mark && finding && finding.query === query) from = mark.line - listing.head;
+    else if (cursor >= 0) from = cursor - listing.head + (backwards ? 0 : 0);
+    else from = backwards ? view.first - listing.head : view.first - listing.head - 1;
+    const job = engine.request(
+      { type: "find", needle: query.toLowerCase(), from, backwards },
+      {
+        keep: true,
+        onProgress: (message) => {
+          if (message.type === "progress") {
+            showProgress(message.done, message.total);
+            ui.findStatus.textContent = `Looking… ${Math.round((100 * message.done) / message.total)}%`;
+          } else if (finding && finding.job === job && finding.report && message.complete) {
+            finding.report = { ...finding.report, ...message, wrapped: finding.report.wrapped };
+            ui.findStatus.textContent = findText(finding.report);
+          }
+        },
+      },
+    );
+    finding = { query, backwards, job, report: null };
+    work = job;
+    ui.stop.hidden = false;
+    ui.findStatus.textContent = "Looking…";
+    let report;
+    try {
+      report = await job;
+    } catch (error) {
+      if (error.name === "AbortError") ui.findStatus.textContent = "Stopped.";
+      else ui.findStatus.textContent = `Find failed: ${error.message}`;
+      return;
+    } finally {
+      if (work === job) work = null;
+      hideProgress();
+    }
+    finding.report = report;
+    ui.findStatus.textContent = findText(report);
+    if (report.row < 0) {
       view.setMark(null);
       return;
     }
-    const count = listing.lineCount.toLocaleString("en");
-    ui.findStatus.textContent = `Line ${(found.line + 1).toLocaleString("en")} of ${count}`;
-    view.setMark(found);
+    const [row] = await listing.rows(report.row, 1);
+    listing.cache.set(report.row, row);
+    const needle = query.toLowerCase();
+    const at = row.file.toLowerCase().indexOf(needle);
+    view.setMark({ line: listing.head + report.row, ranges: [[at, at + needle.length]] });
+    describe(listing.head + report.row);
   }
   ui.find.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {
@@ -224,39 +505,111 @@ function startPage() {
     }
   });
   ui.find.addEventListener("input", () => {
-    finder.cancel();
     ui.findStatus.textContent = "";
   });
   ui.findNext.addEventListener("click", () => findNext(false));
   ui.findPrevious.addEventListener("click", () => findNext(true));
+  ui.stop.addEventListener("click", () => {
+    if (work === null) return;
+    stopWork();
+    hideProgress();
+    setEnabled();
+  });
+
+  // --- Save ------------------------------------------------------------------------------
+
+  // Where the listing goes: a file chosen with the File System Access API where the browser
+  // has it, else a download of a Blob made of the parts (each part its own Blob, which the
+  // browser may keep on disk).
+  async function saveTarget(name) {
+    if (typeof window.showSaveFilePicker === "function") {
+      const handle = await window.showSaveFilePicker({ suggestedName: name });
+      const stream = await handle.createWritable();
+      return {
+        write: (bytes) => stream.write(bytes),
+        close: () => stream.close(),
+        abort: () => stream.abort(),
+      };
+    }
+    const parts = [];
+    return {
+      write: (bytes) => parts.push(new Blob([bytes])),
+      close: () => {
+        const url = URL.createObjectURL(new Blob(parts, { type: "application/octet-stream" }));
+        const link = document.createElement("a");
+        link.href = url;
+        link.download = name;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        // The download has its own hold on the data once it starts.
+        setTimeout(() => URL.revokeObjectURL(url), 10_000);
+      },
+      abort: () => {},
+    };
+  }
 
   ui.save.addEventListener("click", async () => {
-    if (current === null) return;
-    const { name, bytes } = current;
-    ui.save.disabled = true;
+    if (current === null || work !== null) return;
+    const name = `${current.name}.lst`;
+    let target;
     try {
-      const listed = await list(bytes);
-      const url = URL.createObjectURL(new Blob([listed], { type: "application/octet-stream" }));
-      const link = document.createElement("a");
-      link.href = url;
-      link.download = `${name}.lst`;
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60_000);
+      target = await saveTarget(name);
     } catch (error) {
-      say(`The listing could not be saved: ${error.message}`, true);
+      if (error.name !== "AbortError") say(`The listing could not be saved: ${error.message}`, true);
+      return;
+    }
+    const size = current.blob.size;
+    const started = performance.now();
+    const job = engine.request(
+      { type: "save" },
+      {
+        onPart: async (message) => {
+          await target.write(message.bytes);
+          showProgress(message.done, size);
+          say(`Saving ${name}… ${formatSize(message.written)} written`);
+        },
+      },
+    );
+    work = job;
+    ui.stop.hidden = false;
+    setEnabled();
+    try {
+      const { written } = await job;
+      await target.close();
+      const seconds = ((performance.now() - started) / 1000).toFixed(2);
+      say(`Saved ${name}: ${formatSize(written)} in ${seconds} s.`);
+    } catch (error) {
+      target.abort();
+      if (error.name === "AbortError") say("The save was stopped.");
+      else say(`The listing could not be saved: ${error.message}`, true);
     } finally {
+      if (work === job) work = null;
+      hideProgress();
       setEnabled();
     }
   });
 
+  // --- Share -----------------------------------------------------------------------------
+
   ui.share.addEventListener("click", async () => {
     if (current === null) return;
-    const hash = "#hex=" + formatHex(current.bytes);
-    history.replaceState(null, "", hash);
-    ui.shareLink.value = location.href;
+    const bytes = new Uint8Array(await current.blob.arrayBuffer());
+    let hash = "#hex=" + formatHex(bytes);
+    if (current.name !== "bytes") hash += "&name=" + encodeURIComponent(current.name);
+    const served = location.protocol === "http:" || location.protocol === "https:";
+    replaceAddress(hash);
     ui.shareLink.hidden = false;
+    if (!served) {
+      // A link to a file on this machine opens nowhere else: the fragment is what carries.
+      ui.shareLink.value = hash;
+      ui.shareLink.select();
+      say("This page is opened from disk, so a link to it works on this machine only. " +
+          "Served from a web server, it gives a link to share; here is the part that carries " +
+          "the bytes, to add to such a link.");
+      return;
+    }
+    ui.shareLink.value = location.href;
     ui.shareLink.select();
     try {
       await navigator.clipboard.writeText(location.href);

@@ -119,8 +119,8 @@ function markText(codes, kinds, from, to) {
 
 // Splits one line into runs of [text, kind] for drawing. `codes` and `origin` are scratch
 // arrays at least as long as the widest line.
-// `mark` ({ from, to }, columns) flags the cells that find matched.
-export function renderRuns(bytes, start, end, codes, origin, kinds, mark = null) {
+// `marks` ([from, to] column ranges) flags the cells that find matched.
+export function renderRuns(bytes, start, end, codes, origin, kinds, marks = null) {
   const width = renderCells(bytes, start, end, codes, origin);
   kinds.fill(0, 0, width);
   // A row starts with its position ("%04x ") or, for a row without one, its echo.
@@ -146,7 +146,8 @@ export function renderRuns(bytes, start, end, codes, origin, kinds, mark = null)
     markText(codes, kinds, i, split);
     markText(codes, kinds, split, width);
   }
-  if (mark) for (let k = mark.from; k < Math.min(mark.to, width); k++) kinds[k] |= MATCH;
+  if (marks)
+    for (const [from, to] of marks) for (let k = from; k < Math.min(to, width); k++) kinds[k] |= MATCH;
   const runs = [];
   let runStart = 0;
   for (let k = 1; k <= width; k++) {

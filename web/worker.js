@@ -1,35 +1,38 @@
 // The listing worker. It runs after the engine's script (engine-core.js, which defines
-// vornEngine) in the same blob, lists one job at a time and hands the listing back without
-// copying it again: its bytes and, when asked for, the offsets just past every line end.
+// vornEngine) in the same blob. Scripts' listings (window.vorn.list) are made whole, in one
+// array of their exact size. The page's input is kept as the File (or Blob) it came as and read
+// a window at a time: the worker holds an index of row starts (the input offset of every 256th
+// row), from which any row is listed again on demand, and finds and saves through the same
+// windows, so that its memory does not grow with the input.
 "use strict";
 
-// No listing is longer than 24 bytes a byte of input ("0001 EE ESC[30Gout.w Al,D\n" for each
-// byte) plus the banner and the closing line. The listing's buffer is allocated at that
-// size at once: pages that are never written take no memory, and the listing is never
-// copied to grow it (it still grows, should the bound ever be passed).
-const bytesPerInputByte = 24;
-const framing = 4096;
 const progressInterval = 40; // milliseconds between progress messages
+const sliceMilliseconds = 16; // work between two looks at the messages that came in
+const blockRows = 256; // rows between two entries of the index
+const indexWindow = 1 << 20; // input bytes listed at once to build the index
+const saveWindow = 256 << 10; // input bytes listed at once to save (about 4 MiB of listing)
+const findBlocks = 64; // index blocks listed at once to find
+const partBytes = 1 << 20; // a script's listing is gathered in parts of this size
+const allRows = 2 ** 53; // no bound on the rows a scan takes
 
-// The page sends the compiled wasm first; the engine is instantiated from it.
+// vorn_page_scan's modes (glue.cpp).
+const KEEP = 1;
+const INDEX = 2;
+const ROW_OFFSETS = 4;
+const SEARCH = 8;
+
 let startEngine;
 const started = new Promise((resolve) => (startEngine = resolve));
-
-let job = null;
 let engine = null;
+let gather = null; // the script listing being made: { parts, part, used, total, job }
 
-function allocate(size, fallback) {
-  try {
-    return new Uint8Array(size);
-  } catch {
-    return new Uint8Array(fallback); // no room for the bound at once: grown as needed
-  }
-}
-
-function grow(array, need) {
-  const grown = new array.constructor(Math.max(need, array.length * 2));
-  grown.set(array);
-  return grown;
+// A zero-delay yield to the event loop, so that messages (a stop, rows for the view) come in.
+function pause() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
 }
 
 const ready = started
@@ -40,22 +43,30 @@ const ready = started
         return {};
       },
       onProgress(done) {
+        const job = gather.job;
         const now = performance.now();
         if (done === job.size || now - job.reported >= progressInterval) {
           job.reported = now;
           postMessage({ type: "progress", id: job.id, done, total: job.size });
         }
       },
-      onBlock(pointer, size, ends, count) {
-        const heap = engine.HEAPU8;
-        if (job.length + size > job.out.length) job.out = grow(job.out, job.length + size);
-        job.out.set(heap.subarray(pointer, pointer + size), job.length);
-        job.length += size;
-        if (count > 0) {
-          const need = job.endCount + count;
-          if (need > job.ends.length) job.ends = grow(job.ends, need);
-          job.ends.set(new Uint32Array(heap.buffer, ends, count), job.endCount);
-          job.endCount += count;
+      onBlock(pointer, size) {
+        let from = pointer;
+        const end = pointer + size;
+        while (from < end) {
+          if (gather.part === null) {
+            gather.part = new Uint8Array(partBytes);
+            gather.used = 0;
+          }
+          const n = Math.min(end - from, partBytes - gather.used);
+          gather.part.set(engine.HEAPU8.subarray(from, from + n), gather.used);
+          gather.used += n;
+          gather.total += n;
+          from += n;
+          if (gather.used === partBytes) {
+            gather.parts.push(gather.part);
+            gather.part = null;
+          }
         }
       },
     }),
@@ -65,58 +76,383 @@ const ready = started
     postMessage({ type: "ready", version: module.UTF8ToString(module._vorn_page_version()) });
   });
 
-// Lists one job: { id, input: ArrayBuffer, flags, index }; `index` asks for the line ends.
-function run(request) {
+// A script's listing: { id, input: ArrayBuffer, flags }, in one array of its exact size.
+function list(request) {
   const input = new Uint8Array(request.input);
   const size = input.length;
-  job = {
-    id: request.id,
-    size,
-    reported: -Infinity,
-    out: allocate(size * bytesPerInputByte + framing, size * 12 + framing),
-    length: 0,
-    // A row lists at least one byte; the banner and the closing line make four lines more.
-    ends: new Uint32Array(request.index ? size + 16 : 0),
-    endCount: 0,
-  };
   const begun = performance.now();
+  gather = { parts: [], part: null, used: 0, total: 0, job: { id: request.id, size, reported: -1e9 } };
   const pointer = engine._vorn_page_input(size);
-  if (pointer === 0) return { type: "failed", id: job.id, message: "out of memory" };
+  if (pointer === 0) throw new Error("out of memory");
   engine.HEAPU8.set(input, pointer);
-  const status = engine._vorn_page_list(size, request.flags, request.index ? 1 : 0);
-  if (status !== 0)
-    return { type: "failed", id: job.id, message: `listing failed (status ${status})` };
-  const result = {
-    type: "done",
-    id: job.id,
-    bytes: job.out.subarray(0, job.length),
-    milliseconds: performance.now() - begun,
-  };
-  const transfer = [job.out.buffer];
-  if (request.index) {
-    result.ends = job.ends.subarray(0, job.endCount);
-    transfer.push(job.ends.buffer);
+  const status = engine._vorn_page_list(size, request.flags, 0);
+  const { parts, part, used, total } = gather;
+  gather = null;
+  if (status !== 0) throw new Error(`listing failed (status ${status})`);
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    bytes.set(p, at);
+    at += p.length;
   }
-  job = null;
-  return [result, transfer];
+  if (part !== null) bytes.set(part.subarray(0, used), at);
+  const milliseconds = performance.now() - begun;
+  return [{ type: "done", id: request.id, bytes, milliseconds }, [bytes.buffer]];
 }
 
-let queue = ready;
+// --- The page's input ------------------------------------------------------------------
+
+const reader = new FileReaderSync();
+let doc = null; // the input of the page and its index
+
+// Copies input bytes [from, to) into the engine's window.
+function load(from, to) {
+  const bytes = new Uint8Array(reader.readAsArrayBuffer(doc.blob.slice(from, to)));
+  const pointer = engine._vorn_page_window(bytes.length);
+  if (pointer === 0) throw new Error("out of memory");
+  engine.HEAPU8.set(bytes, pointer);
+  return bytes.length;
+}
+
+// Lists the window [from, to) from its first row, row number `firstRow`.
+function scan(from, to, firstRow, maxRows, mode) {
+  const size = load(from, to);
+  const p = engine._vorn_page_scan(size, to >= doc.size ? 1 : 0, from, firstRow, maxRows, mode);
+  if (p === 0) throw new Error("the listing failed");
+  const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
+  return { rows: r[0], bytes: r[1], listed: r[2], longest: r[3], unended: r[4] === 1 };
+}
+
+function u32(pointer, count) {
+  return engine.HEAPU32.subarray(pointer >> 2, (pointer >> 2) + count);
+}
+
+// Where the rows of index block `block` and the `count - 1` blocks after it end, and a few
+// bytes more: a row is taken only when a byte follows it.
+function blockEnd(block) {
+  const next = block < doc.blocks ? doc.starts[block] : doc.indexed;
+  return Math.min(doc.size, next + 16);
+}
+
+function addStart(offset) {
+  if (doc.blocks === doc.starts.length) {
+    const grown = new Float64Array(doc.starts.length * 2);
+    grown.set(doc.starts);
+    doc.starts = grown;
+  }
+  doc.starts[doc.blocks++] = offset;
+}
+
+// The framing of a listing in the form `flags`: the banner before the rows and the closing line
+// after them, from the engine's own listing of one byte.
+function framing(flags) {
+  const whole = listBytes(new Uint8Array([0x90]), flags);
+  const rows = listBytes(new Uint8Array([0x90]), flags | 4);
+  let at = 0;
+  search: for (; at + rows.length <= whole.length; at++) {
+    for (let k = 0; k < rows.length; k++) if (whole[at + k] !== rows[k]) continue search;
+    break;
+  }
+  return { banner: whole.slice(0, at), closing: whole.slice(at + rows.length) };
+}
+
+function listBytes(bytes, flags) {
+  return list({ id: 0, input: bytes.slice().buffer, flags })[0].bytes;
+}
+
+// Builds the index of `blob`, posting progress (with the rows known so far) as it goes.
+async function open(request, job) {
+  doc = {
+    id: request.id,
+    blob: request.blob,
+    size: request.blob.size,
+    starts: new Float64Array(1024),
+    blocks: 0,
+    rows: 0,
+    indexed: 0, // input offset of the first row not yet indexed
+    longest: 0,
+    unended: false,
+    finding: null,
+  };
+  const mine = doc;
+  const begun = performance.now();
+  let reported = -1e9;
+  let slice = performance.now();
+  let window = indexWindow;
+  while (doc.indexed < doc.size) {
+    const from = doc.indexed;
+    const to = Math.min(doc.size, from + window);
+    const r = scan(from, to, doc.rows, allRows, INDEX);
+    if (r.rows === 0) {
+      if (to >= doc.size) throw new Error("the listing failed");
+      window *= 2; // one row longer than the window: a long run of prefixes
+      continue;
+    }
+    window = indexWindow;
+    const starts = u32(engine._vorn_page_starts(), engine._vorn_page_starts_count());
+    for (const s of starts) addStart(from + s);
+    doc.rows += r.rows;
+    doc.indexed = from + r.bytes;
+    doc.longest = Math.max(doc.longest, r.longest);
+    doc.unended = to >= doc.size && r.unended;
+    const now = performance.now();
+    if (now - reported >= progressInterval || doc.indexed >= doc.size) {
+      reported = now;
+      postMessage({ type: "progress", id: request.id, done: doc.indexed, total: doc.size,
+                    rows: doc.rows, longest: doc.longest });
+    }
+    if (now - slice >= sliceMilliseconds) {
+      await pause();
+      slice = performance.now();
+      if (job.stopped || doc !== mine) return null;
+    }
+  }
+  return { rows: doc.rows, longest: doc.longest, unended: doc.unended,
+           milliseconds: performance.now() - begun };
+}
+
+function checkRows(first, count) {
+  if (doc === null) throw new Error("nothing is listed");
+  if (!(first >= 0 && count >= 0 && first + count <= doc.rows))
+    throw new RangeError(`rows ${first} to ${first + count} are not listed yet`);
+}
+
+// Rows [first, first + count): [offset, length, target, terminal form, file form] each.
+function rows(request) {
+  const { first, count } = request;
+  checkRows(first, count);
+  if (count === 0) return { rows: [] };
+  const block = Math.floor(first / blockRows);
+  const from = doc.starts[block];
+  const to = blockEnd(Math.floor((first + count - 1) / blockRows) + 1);
+  const size = load(from, to);
+  const pointer = engine._vorn_page_view(size, to >= doc.size ? 1 : 0, from,
+                                         first - block * blockRows, count);
+  if (pointer === 0) throw new Error("the rows could not be listed");
+  const text = engine.UTF8ToString(pointer, engine._vorn_page_view_size());
+  const out = [];
+  for (const line of text.split("\n")) {
+    if (line === "") continue;
+    const [numbers, terminal, file] = line.split("\t");
+    const [offset, length, target] = numbers.split(" ").map(Number);
+    out.push([offset, length, target < doc.size ? target : -1, terminal, file]);
+  }
+  if (out.length !== count) throw new Error("the rows could not be listed");
+  return { rows: out };
+}
+
+// The number of the row that holds input offset `offset`.
+function locate(request) {
+  if (doc === null) throw new Error("nothing is listed");
+  const offset = request.offset;
+  if (!(offset >= 0 && offset < doc.indexed)) return { row: -1 };
+  let low = 0;
+  let high = doc.blocks - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (doc.starts[middle] <= offset) low = middle;
+    else high = middle - 1;
+  }
+  const first = low * blockRows;
+  const count = Math.min(blockRows, doc.rows - first);
+  scan(doc.starts[low], blockEnd(low + 1), first, count, ROW_OFFSETS);
+  const offsets = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  let i = 0;
+  while (i + 1 < offsets.length && doc.starts[low] + offsets[i + 1] <= offset) i++;
+  return { row: first + i };
+}
+
+// --- Find --------------------------------------------------------------------------------
+
+// Counts of the rows that hold the needle, per index block (-1 where not looked at yet).
+function findState(needle) {
+  if (doc.finding === null || doc.finding.needle !== needle) {
+    const counts = new Int32Array(doc.blocks).fill(-1);
+    doc.finding = { needle, counts, known: 0, total: 0 };
+    const bytes = new TextEncoder().encode(needle);
+    engine.HEAPU8.set(bytes, engine._vorn_page_needle(bytes.length));
+  }
+  return doc.finding;
+}
+
+// Lists blocks [block, block + n) and returns the numbers of the rows that hold the needle.
+function searchBlocks(finding, block, n) {
+  const first = block * blockRows;
+  const count = Math.min(n * blockRows, doc.rows - first);
+  scan(doc.starts[block], blockEnd(block + n), first, count, SEARCH);
+  const found = Array.from(u32(engine._vorn_page_found(), engine._vorn_page_found_count()),
+                           (r) => r + first);
+  const counts = new Int32Array(n);
+  for (const r of found) counts[Math.floor(r / blockRows) - block] += 1;
+  for (let b = block; b < block + n; b++) {
+    if (finding.counts[b] >= 0) continue;
+    finding.counts[b] = counts[b - block];
+    finding.known += 1;
+    finding.total += counts[b - block];
+  }
+  return found;
+}
+
+// The match's place among all matches, once every block before it has been looked at.
+function ordinal(finding, row) {
+  const block = Math.floor(row / blockRows);
+  let before = 0;
+  for (let b = 0; b < block; b++) {
+    if (finding.counts[b] < 0) return null;
+    before += finding.counts[b];
+  }
+  const found = searchBlocks(finding, block, 1);
+  return before + found.filter((r) => r <= row).length;
+}
+
+function findReport(finding, row, wrapped) {
+  const complete = finding.known === doc.blocks;
+  return { row, wrapped, total: finding.total, complete,
+           ordinal: row >= 0 && complete ? ordinal(finding, row) : null };
+}
+
+// { needle (lower case), from (a row number, -1 for before the first), backwards }: the next
+// row that holds the needle, round the end. Goes on counting every match after the answer.
+async function find(request, job) {
+  if (doc === null || doc.indexed < doc.size) throw new Error("the listing is not ready");
+  const finding = findState(request.needle);
+  const blocks = doc.blocks;
+  let result = null;
+  if (blocks > 0) {
+    const { from, backwards } = request;
+    const step = backwards ? -1 : 1;
+    const groups = Math.ceil(blocks / findBlocks);
+    const start = Math.floor(Math.min(blocks - 1, Math.max(0, Math.floor(from / blockRows))) /
+                             findBlocks);
+    let slice = performance.now();
+    let reported = -1e9;
+    // The group that holds `from` is looked at first for the rows after it, last (once round
+    // the end) for the rows before it.
+    for (let i = 0; i <= groups && result === null; i++) {
+      const unwrapped = start + step * i;
+      const g = ((unwrapped % groups) + groups) % groups;
+      const found = searchBlocks(finding, g * findBlocks,
+                                 Math.min(findBlocks, blocks - g * findBlocks));
+      const ordered = backwards ? found.reverse() : found;
+      const wrapped = i === groups || unwrapped < 0 || unwrapped >= groups;
+      for (const r of ordered) {
+        const ahead = backwards ? r < from : r > from;
+        if ((i === 0 && ahead) || (i > 0 && i < groups) || (i === groups && !ahead)) {
+          result = { row: r, wrapped };
+          break;
+        }
+      }
+      const now = performance.now();
+      if (now - reported >= progressInterval) {
+        reported = now;
+        postMessage({ type: "progress", id: request.id, done: finding.known, total: blocks });
+      }
+      if (now - slice >= sliceMilliseconds) {
+        await pause();
+        slice = performance.now();
+        if (job.stopped) return null;
+      }
+    }
+  }
+  const row = result ? result.row : -1;
+  postMessage({ type: "done", id: request.id, ...findReport(finding, row, !!(result && result.wrapped)) });
+  // Then the rest of the count, in the background, unless something newer came.
+  let slice = performance.now();
+  for (let b = 0; b < blocks && finding.known < blocks; b += findBlocks) {
+    if (finding.counts[b] >= 0 && finding.counts[Math.min(blocks, b + findBlocks) - 1] >= 0)
+      continue;
+    searchBlocks(finding, b, Math.min(findBlocks, blocks - b));
+    if (performance.now() - slice >= sliceMilliseconds) {
+      postMessage({ type: "count", id: request.id, total: finding.total, complete: false,
+                    ordinal: null, done: finding.known, of: blocks });
+      await pause();
+      slice = performance.now();
+      if (job.stopped || doc.finding !== finding) return undefined;
+    }
+  }
+  if (row >= 0 && finding.known === blocks)
+    postMessage({ type: "count", id: request.id, ...findReport(finding, row, false) });
+  return undefined; // answered already
+}
+
+// --- Save --------------------------------------------------------------------------------
+
+// The listing as a file holds it, in parts of a few MiB, each posted once the page has taken
+// the one before (so that parts never pile up in memory).
+async function save(request, job) {
+  if (doc === null || doc.indexed < doc.size) throw new Error("the listing is not ready");
+  const { banner, closing } = framing(0);
+  let written = 0;
+  const send = async (bytes, done) => {
+    written += bytes.length;
+    const taken = new Promise((resolve) => (job.taken = resolve));
+    postMessage({ type: "part", id: request.id, bytes, done, total: doc.size, written },
+                [bytes.buffer]);
+    await taken;
+  };
+  await send(banner, 0);
+  let at = 0;
+  let row = 0;
+  while (at < doc.size) {
+    if (job.stopped) return null;
+    let window = saveWindow;
+    let r;
+    for (;;) {
+      const to = Math.min(doc.size, at + window);
+      r = scan(at, to, row, allRows, KEEP);
+      if (r.rows > 0 || to >= doc.size) break;
+      window *= 2;
+    }
+    const bytes = engine.HEAPU8.slice(engine._vorn_page_scanned(),
+                                      engine._vorn_page_scanned() + r.listed);
+    at += r.bytes;
+    row += r.rows;
+    await send(bytes, at);
+  }
+  if (job.stopped) return null;
+  await send(doc.unended ? closing.slice(1) : closing, doc.size);
+  return { written };
+}
+
+// The banner and closing lines as a terminal shows them, for the view.
+function frame() {
+  const { banner, closing } = framing(1 | 2);
+  const decoder = new TextDecoder();
+  return { banner: decoder.decode(banner), closing: decoder.decode(closing) };
+}
+
+// --- Messages ----------------------------------------------------------------------------
+
+const jobs = new Map();
+const handlers = { list, open, rows, locate, find, save, frame };
+
 self.onmessage = (event) => {
-  if (event.data.type === "start") {
-    startEngine(event.data.module);
+  const message = event.data;
+  if (message.type === "start") {
+    startEngine(message.module);
     return;
   }
-  queue = queue.then(() => {
-    let reply;
-    try {
-      reply = run(event.data);
-    } catch (error) {
-      const message = String((error && error.message) || error);
-      reply = { type: "failed", id: event.data.id, message };
-    }
-    job = null;
-    if (Array.isArray(reply)) postMessage(reply[0], reply[1]);
-    else postMessage(reply);
-  });
+  if (message.type === "stop" || message.type === "taken") {
+    const job = jobs.get(message.id);
+    if (job && message.type === "stop") job.stopped = true;
+    if (job && job.taken) job.taken();
+    return;
+  }
+  const job = { stopped: false, taken: null };
+  jobs.set(message.id, job);
+  ready
+    .then(() => handlers[message.type || "list"](message, job))
+    .then(
+      (reply) => {
+        if (reply === undefined) return;
+        if (reply === null) postMessage({ type: "stopped", id: message.id });
+        else if (Array.isArray(reply)) postMessage(reply[0], reply[1]);
+        else postMessage({ type: "done", id: message.id, ...reply });
+      },
+      (error) => {
+        const text = String((error && error.message) || error);
+        postMessage({ type: "failed", id: message.id, message: text });
+      },
+    )
+    .finally(() => jobs.delete(message.id));
 };

@@ -3,7 +3,7 @@
 find_program(EMCMAKE emcmake)
 if(NOT EMCMAKE)
   # An old page must not be tested in place of one that cannot be built.
-  file(REMOVE "${BUILD_DIR}/web/index.html")
+  file(REMOVE "${BUILD_DIR}/page/index.html")
   message("vorn-skip: emscripten is not installed (Debian: emscripten), the page is not built")
   return()
 endif()
@@ -18,6 +18,6 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --parallel ${J
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the page's build failed (${rc})")
 endif()
-if(NOT EXISTS "${BUILD_DIR}/web/index.html")
-  message(FATAL_ERROR "the build left no ${BUILD_DIR}/web/index.html")
+if(NOT EXISTS "${BUILD_DIR}/page/index.html")
+  message(FATAL_ERROR "the build left no ${BUILD_DIR}/page/index.html")
 endif()

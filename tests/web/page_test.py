@@ -29,7 +29,6 @@ import tty
 import unittest
 
 SKIP = "vorn-skip:"
-LIMIT = 64 << 20  # the largest input the page lists
 
 
 def skip_all(reason):
@@ -242,13 +241,16 @@ class PageDriver:
     def __init__(self, driver):
         self.d = driver
 
-    def open(self, fragment=""):
+    def open(self, fragment="", picker=False):
         self.d.get(page_url() + fragment)
         self.wait_started()
+        if not picker:
+            # A headless browser shows no file chooser: saving takes the download's way.
+            self.d.execute_script("delete window.showSaveFilePicker;")
 
     def wait_started(self):
         wait_for(lambda: self.d.execute_script(
-            "return !!(window.vorn && window.vorn.limit)"), what="the page's modules")
+            "return !!(window.vorn && window.vorn.started)"), what="the page's modules")
 
     def element(self, id_):
         return self.d.find_element("id", id_)
@@ -282,11 +284,15 @@ class PageDriver:
         self.wait_listed()
 
     def visible_rows(self):
-        """(line number, text) of the rows drawn in the listing."""
-        return self.d.execute_script("""
-          return [...document.querySelectorAll('#listing .row[data-line]')]
-            .filter((row) => !row.hidden)
-            .map((row) => [Number(row.dataset.line), row.textContent]);""")
+        """(line number, text) of the rows drawn in the listing, without the offset gutter;
+        waits for rows still coming from the worker."""
+        script = """
+          const rows = [...document.querySelectorAll('#listing .row[data-line]')]
+            .filter((row) => !row.hidden);
+          if (rows.some((row) => row.classList.contains('waiting'))) return null;
+          return { rows: rows.map((row) => [Number(row.dataset.line),
+                                            row.querySelector('.t').textContent]) };"""
+        return wait_for(lambda: self.d.execute_script(script), what="the rows in view")["rows"]
 
     def line_count(self):
         return self.d.execute_script("""
@@ -472,17 +478,27 @@ class PageTest(BrowserCase):
                 self.page.wait_listed()
                 self.assertEqual(self.page.all_rows(), expected)
 
-        # The share button makes such a link, and it opens to the same rows.
+        # The share button: from disk, a link would open on this machine only, so the box
+        # holds the fragment that carries the bytes, and says so.
         self.page.open()
         self.page.paste("\\x66\\xb8\\x78\\x56\\x34\\x12")
         rows = self.page.all_rows()
         self.page.element("share").click()
-        link = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
-        self.assertTrue(link.endswith("#hex=66B878563412"), link)
-        self.driver.get(link)
-        self.page.wait_started()
+        fragment = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
+        self.assertEqual(fragment, "#hex=66B878563412")
+        self.assertIn("opened from disk", self.page.message())
+        self.page.open(fragment)
         self.page.wait_listed()
         self.assertEqual(self.page.all_rows(), rows)
+
+        # A file's link carries its name.
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.page.element("share").click()
+        fragment = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
+        self.assertTrue(fragment.endswith("&name=hello.com"), fragment)
+        self.page.open(fragment)
+        self.page.wait_listed()
+        self.assertTrue(self.page.summary().startswith("hello.com: 52 bytes"), self.page.summary())
 
     def test_malformed_link_gets_the_message_of_malformed_hex(self):
         for text, fragment in (("26 zz", "#hex=26%20zz"), ("26 8", "#hex=26%208"),
@@ -509,44 +525,55 @@ class PageTest(BrowserCase):
         self.assertEqual(self.saved_file("bytes.lst"),
                          native_file_listing(bytes.fromhex("266667C78078563412EFBEADDE")))
 
+    def found(self):
+        """[line, marked text] of the row that find marked."""
+        return wait_for(lambda: self.driver.execute_script("""
+          const row = document.querySelector('#listing .row.found');
+          return row && [Number(row.dataset.line),
+                         [...row.querySelectorAll('mark')].map((m) => m.textContent).join('')];
+        """), what="a found row")
+
     def test_find_jumps_to_the_next_row_holding_the_text(self):
         from selenium.webdriver.common.keys import Keys
         with open(ARGS.sample, "rb") as f:
             sample = f.read()
-        expected = screen_lines(native_terminal_listing(sample))
+        lines = native_file_listing(sample).decode("cp437").split("\n")
         self.page.pick(os.path.abspath(ARGS.sample))
         find = self.page.element("find")
-
-        def found():
-            return wait_for(lambda: self.driver.execute_script("""
-              const row = document.querySelector('#listing .row.found');
-              return row && [Number(row.dataset.line),
-                             [...row.querySelectorAll('mark')].map((m) => m.textContent).join('')];
-            """), what="a found row")
+        status = self.page.element("find-status")
 
         def lines_holding(text):
-            return [i for i, line in enumerate(expected) if text.lower() in line.lower()]
+            return [i for i, line in enumerate(lines) if text.lower() in line.lower()]
 
-        # Case does not matter; Enter goes on from the row found last, round the end.
+        # Case does not matter; Enter goes on from the row found last, round the end, and the
+        # count says where the match stands.
         find.send_keys("TRAP #$21" + Keys.ENTER)
         first, second = lines_holding("trap #$21")
-        self.assertEqual(found(), [first, "trap #$21"])
+        self.assertEqual(self.found(), [first, "trap #$21"])
+        wait_for(lambda: status.text == "Match 1 of 2", what="the count")
         find.send_keys(Keys.ENTER)
-        wait_for(lambda: found()[0] == second, what="the second trap")
+        wait_for(lambda: self.found()[0] == second, what="the second trap")
+        wait_for(lambda: status.text == "Match 2 of 2", what="the second count")
         self.page.element("find-next").click()
-        wait_for(lambda: found()[0] == first, what="the first trap again")
-        self.page.element("find-previous").click()
-        wait_for(lambda: found()[0] == second, what="the last trap, backwards")
+        wait_for(lambda: self.found()[0] == first, what="the first trap again")
+        wait_for(lambda: status.text == "Match 1 of 2 (went round to the top)",
+                 what="the wrap notice")
+        find.send_keys(Keys.SHIFT + Keys.ENTER)
+        wait_for(lambda: self.found()[0] == second, what="the last trap, backwards")
+        self.assertIn("went round to the end", status.text)
+        self.assertIn("Shift+Enter", self.page.element("find-keys").text)
 
-        # Text that spans the echo's end and the text column, as drawn.
-        spanning = "3412" + " " * 12 + "move.l"
-        self.assertEqual(len(lines_holding(spanning)), 1)
-        find.clear()
-        find.send_keys(spanning + Keys.ENTER)
-        wait_for(lambda: found()[0] == lines_holding(spanning)[0], what="the 32-bit move")
+        # The rows as a file holds them: position, echo and text in one line, which the
+        # terminal's grid draws apart.
+        for text in ("0E push", "0001 0e push cs", "66b878563412 MOVE.L", "0012 66"):
+            with self.subTest(text=text):
+                find.clear()
+                find.send_keys(text + Keys.ENTER)
+                wait_for(lambda: self.found()[0] == lines_holding(text)[0], what=text)
+                wait_for(lambda: status.text.startswith("Match 1 of 1"), what="one match")
         find.clear()
         find.send_keys("no such text" + Keys.ENTER)
-        wait_for(lambda: "No line" in self.page.element("find-status").text)
+        wait_for(lambda: "No row" in status.text)
 
     def test_every_control_is_labelled_and_reached_by_the_keyboard(self):
         from selenium.webdriver.common.action_chains import ActionChains
@@ -617,24 +644,170 @@ class PageTest(BrowserCase):
         self.assertGreater(brightness(dark[1]), 0.7)
         self.assertNotEqual(light[2], dark[2])
 
-    def test_a_file_past_the_limit_gets_a_message_and_nothing_freezes(self):
+    def test_a_file_past_64_MiB_is_listed(self):
+        from selenium.webdriver.common.keys import Keys
         folder = tempfile.mkdtemp(prefix="vorn-web-large-")
         try:
             path = os.path.join(folder, "disk.img")
             with open(path, "wb") as f:
-                f.truncate(LIMIT + 1)  # sparse: no disk space taken
+                f.truncate((64 << 20) + 1)  # sparse: no disk space taken
             self.page.paste("90")
             self.page.pick(path)
-            message = self.page.message()
-            self.assertIn("disk.img", message)
-            self.assertIn("64 MiB", message)
-            self.assertIn("command line", message)
-            self.assertEqual(self.page.visible_rows(), [])
-            # The page still answers.
-            self.page.paste("CD 21")
-            self.assertIn("0001 CD21                    trap #$21", self.page.all_rows())
+            self.assertEqual(self.page.message(), "")
+            self.assertIn("disk.img: 64.0 MiB", self.page.summary())
+            # Its last lines, as a file holds them, against the command's.
+            tail = subprocess.run(f"'{ARGS.vorn}' '{path}' | tail -n 6", shell=True,
+                                  capture_output=True, check=True).stdout
+            self.page.element("file-form").click()
+            self.page.element("listing").send_keys(Keys.END)
+            shown = [text for _, text in self.page.visible_rows()[-6:]]
+            self.assertEqual(shown, tail.decode().split("\n")[:-1])
+            self.assertEqual(self.page.line_count(), 3 + (32 << 20) + 1 + 2)
         finally:
             shutil.rmtree(folder)
+
+
+    # --- What a person meets first ---------------------------------------------------------
+
+    def emulate_width(self, width, height=800):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+
+    def test_narrow_screens_never_scroll_sideways(self):
+        try:
+            for listed in (False, True):
+                if listed:
+                    self.page.paste("26 66 67 C7 80 78 56 34 12 EF BE AD DE " * 20)
+                for width in (320, 360, 375, 414, 480, 540, 552, 768):
+                    with self.subTest(width=width, listed=listed):
+                        self.emulate_width(width)
+                        sizes = self.driver.execute_script("""
+                          const listing = document.getElementById('listing');
+                          return [document.documentElement.scrollWidth, innerWidth,
+                                  ...[...document.querySelectorAll('body *')]
+                                    .filter((e) => e.offsetParent !== null &&
+                                                   !e.closest('#listing'))
+                                    .map((e) => e.getBoundingClientRect().right)
+                                    .filter((right) => right > innerWidth + 0.5)];""")
+                        self.assertEqual(sizes[:2], [width, width], sizes)
+                        self.assertEqual(sizes[2:], [])
+            # The listing scrolls on its own.
+            self.emulate_width(320)
+            self.assertTrue(self.driver.execute_script("""
+              const l = document.getElementById('listing');
+              return l.scrollWidth > l.clientWidth;"""))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_the_inputs_show_what_is_listed(self):
+        self.page.paste("90 C3")
+        self.page.element("share").click()
+        wait_for(lambda: self.driver.execute_script("return location.hash") == "#hex=90C3")
+        # A file: the stale link goes, the hex box empties, the file input names the file.
+        self.page.pick(os.path.abspath(ARGS.sample))
+        state = self.driver.execute_script("""
+          const file = document.getElementById('file');
+          return [location.hash, document.getElementById('hex').value,
+                  file.files.length ? file.files[0].name : null];""")
+        self.assertEqual(state, ["", "", "hello.com"])
+        self.driver.refresh()
+        self.page.wait_started()
+        self.assertEqual(self.page.visible_rows(), [])
+        # Hex: the file input empties.
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.page.paste("CD 21")
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('file').files.length"), 0)
+        self.assertTrue(self.page.summary().startswith("bytes: 2 bytes"))
+
+    def test_sizes_are_worded_right(self):
+        for text, words in (("90", "bytes: 1 byte,"), ("90 90", "bytes: 2 bytes,")):
+            with self.subTest(text=text):
+                self.page.paste(text)
+                self.assertTrue(self.page.summary().startswith(words), self.page.summary())
+
+    def test_focus_goes_to_the_listing_once_it_shows(self):
+        from selenium.webdriver.common.keys import Keys
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"),
+                         "listing")
+        self.page.paste(" ".join(["90"] * 300))
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"),
+                         "listing")
+        top = self.page.visible_rows()[0][0]
+        self.driver.switch_to.active_element.send_keys(Keys.PAGE_DOWN)
+        self.assertGreater(self.page.visible_rows()[0][0], top)
+
+    def test_text_can_be_dragged_into_the_hex_box(self):
+        cancelled = self.driver.execute_script("""
+          const out = {};
+          for (const [kind, fill] of [['text', (d) => d.setData('text/plain', '90 90')],
+                                      ['file', (d) => d.items.add(new File(['x'], 'x.com'))]]) {
+            const data = new DataTransfer();
+            fill(data);
+            const over = new DragEvent('dragover', { dataTransfer: data, bubbles: true,
+                                                     cancelable: true });
+            document.getElementById('hex').dispatchEvent(over);
+            out[kind] = over.defaultPrevented;
+          }
+          return out;""")
+        # The page takes files wherever they are dropped, and leaves text to the box.
+        self.assertEqual(cancelled, {"text": False, "file": True})
+
+    def test_every_text_drawn_has_a_contrast_of_4_5(self):
+        from selenium.webdriver.common.keys import Keys
+        self.page.paste("0E 1F BA 24 01 B4 09 CD 21 EB FE 26 66 67 C7 80 78 56 34 12 EF BE AD DE")
+        self.page.element("find").send_keys("#$21" + Keys.ENTER)
+        self.found()
+        self.page.element("listing").send_keys(Keys.ARROW_DOWN)  # a selected row as well
+        script = """
+          function rgb(css) { return css.match(/[\\d.]+/g).slice(0, 4).map(Number); }
+          function background(e) {
+            for (; e; e = e.parentElement) {
+              const c = rgb(getComputedStyle(e).backgroundColor);
+              if (c.length < 4 || c[3] > 0) return c.slice(0, 3);
+            }
+            return [255, 255, 255];
+          }
+          function luminance([r, g, b]) {
+            const f = (c) => (c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+            return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+          }
+          const out = [];
+          const texts = [...document.querySelectorAll('body *')].filter((e) =>
+            e.offsetParent !== null && [...e.childNodes].some((n) =>
+              n.nodeType === 3 && n.textContent.trim() !== ''));
+          for (const e of texts) {
+            const a = luminance(rgb(getComputedStyle(e).color).slice(0, 3));
+            const b = luminance(background(e));
+            const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+            out.push([e.tagName + '.' + e.className + ' ' + e.textContent.slice(0, 20), ratio]);
+          }
+          return out;"""
+        try:
+            for scheme in ("light", "dark"):
+                self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                ratios = self.driver.execute_script(script)
+                kinds = {name.split(" ")[0] for name, _ in ratios}
+                for needed in ("MARK.n", "SPAN.p", "SPAN.e", "SPAN.g", "SPAN.m"):
+                    self.assertIn(needed, kinds)
+                for name, ratio in ratios:
+                    with self.subTest(scheme=scheme, text=name):
+                        self.assertGreaterEqual(ratio, 4.5)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    def test_the_empty_page_says_what_to_do_and_lists_an_example(self):
+        hint = self.page.element("empty")
+        self.assertTrue(hint.is_displayed())
+        self.assertIn("paste", hint.text)
+        self.page.element("example").click()
+        self.page.wait_listed()
+        self.assertFalse(hint.is_displayed())
+        with open(ARGS.sample, "rb") as f:
+            sample = f.read()
+        self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
 
 
 API_CASES = [
@@ -696,21 +869,29 @@ class ApiTest(BrowserCase):
           const done = arguments[arguments.length - 1];
           const results = [];
           const tries = [() => window.vorn.list([1, 2, 3]),
-                         () => window.vorn.list("90"),
-                         () => window.vorn.list(new Uint8Array(arguments[0]))];
+                         () => window.vorn.list("90")];
           (async () => {
             for (const t of tries) {
               try { await t(); results.push(null); }
               catch (e) { results.push([e.name, e.message]); }
             }
             done(results);
-          })();""", LIMIT + 1)
+          })();""")
         self.assertEqual(refused[0][0], "TypeError")
         self.assertEqual(refused[1][0], "TypeError")
-        self.assertEqual(refused[2][0], "RangeError")
-        self.assertIn("64 MiB", refused[2][1])
         # And it goes on listing.
         self.assertEqual(api_list(self.driver, b"\x90", {})["bytes"], native_file_listing(b"\x90"))
+
+    def test_the_array_holds_nothing_but_the_listing(self):
+        for size in (0, 1, 100_000, 3 << 20):
+            with self.subTest(size=size):
+                lengths = self.driver.execute_async_script("""
+                  const done = arguments[arguments.length - 1];
+                  window.vorn.list(new Uint8Array(arguments[0])).then(
+                    (out) => done([out.length, out.byteOffset, out.buffer.byteLength]));""",
+                                                           size)
+                self.assertEqual(lengths[0], len(native_file_listing(bytes(size))))
+                self.assertEqual(lengths[1:], [0, lengths[0]])
 
 
 class LargeTest(BrowserCase):
@@ -784,7 +965,7 @@ class LargeTest(BrowserCase):
         find.send_keys("#$DEADBEEF,Ae" + Keys.ENTER)
         found = wait_for(lambda: self.driver.execute_script("""
           const row = document.querySelector('#listing .row.found');
-          return row && [Number(row.dataset.line), row.textContent];"""), timeout=60,
+          return row && [Number(row.dataset.line), row.querySelector(".t").textContent];"""), timeout=60,
                          what="the marker row")
         self.assertEqual(found, [target[0], expected[target[0]]])
 
