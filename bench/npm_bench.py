@@ -7,8 +7,9 @@ PROJECT is a folder with the package installed. Each round runs, on the same inp
 writing its listing to a file in SCRATCH: the native `vorn INPUT`, the installed command
 `node_modules/.bin/vorn INPUT` (what npx runs) and `npx vorn INPUT` (npm's own start added).
 Node's start alone (`node -e 0`) and `listFile` of the API to a file are timed beside them.
-The first round is a warm-up; medians are reported, and every listing is checked against the
-native one before timing.
+The first round is a warm-up; medians of wall time are reported, and of processor time (user
+and system) for the two commands; every listing is checked against the native one before
+timing.
 """
 
 import filecmp
@@ -35,8 +36,9 @@ def main():
 
     start = [run(["node", "-e", "0"], "/dev/null")[0] for _ in range(rounds + 1)][1:]
     print(f"node -e 0: {statistics.median(start):.3f} s\n")
-    print("| input | native | npm command | npx vorn | listFile | command/native | npx/native |")
-    print("| --- | --- | --- | --- | --- | --- | --- |")
+    print("| input | native | npm command | npx vorn | listFile | command/native | npx/native "
+          "| CPU native | CPU npm command |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     worst = 0
     for name, path in inputs:
         outs = {k: os.path.join(scratch, f"npm-{name}-{k}.lst") for k in ("native", "cmd", "npx", "api")}
@@ -52,18 +54,22 @@ def main():
             if not filecmp.cmp(outs["native"], outs[key], shallow=False):
                 sys.exit(f"bench: the {key} listing of {name} differs from the native one")
         times = {key: [] for key, _, _ in commands}
+        cpu = {key: [] for key, _, _ in commands}
         for r in range(rounds + 1):
             for key, argv, out in commands:
-                wall = run(argv, out)[0]
+                wall, user, system = run(argv, out)
                 if r > 0:
                     times[key].append(wall)
+                    cpu[key].append(user + system)
         m = {key: statistics.median(samples) for key, samples in times.items()}
+        c = {key: statistics.median(samples) for key, samples in cpu.items()}
         ratio = m["cmd"] / m["native"]
         worst = max(worst, ratio)
         size = os.path.getsize(path) / (1 << 20)
         print(
             f"| {name} ({size:.1f} MiB) | {m['native']:.3f} | {m['cmd']:.3f} | {m['npx']:.3f} "
-            f"| {m['api']:.3f} | {ratio:.2f} | {m['npx'] / m['native']:.2f} |"
+            f"| {m['api']:.3f} | {ratio:.2f} | {m['npx'] / m['native']:.2f} "
+            f"| {c['native']:.3f} | {c['cmd']:.3f} |"
         )
         for out in outs.values():
             os.unlink(out)

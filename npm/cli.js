@@ -10,6 +10,7 @@
 import { spawnSync } from "node:child_process";
 import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync, writeSync } from "node:fs";
 import { isatty } from "node:tty";
+import { Worker } from "node:worker_threads";
 
 import { Engine } from "./core.js";
 
@@ -120,6 +121,77 @@ export function utf8Locale(env = process.env) {
   return codeset !== null && codeset[1].toLowerCase().replace(/[^a-z0-9]/g, "") === "utf8";
 }
 
+// Standard output written by a thread of its own (writer.js), for a large file: the listing
+// hands each block over through a ring of slots in shared memory and goes on while the thread
+// writes, waiting only when every slot is full. Blocks are written in order, and the first
+// failing write is reported at the next block, as the C library's error it was.
+const SLOTS = 16;
+const SLOT_SIZE = 256 << 10;
+
+class OutputThread {
+  constructor() {
+    this.control = new Int32Array(new SharedArrayBuffer(16));
+    this.sizes = new Int32Array(new SharedArrayBuffer(4 * SLOTS));
+    this.data = new Uint8Array(new SharedArrayBuffer(SLOTS * SLOT_SIZE));
+    this.error = new Uint8Array(new SharedArrayBuffer(64));
+    this.filled = 0;
+    const buffers = { control: this.control.buffer, sizes: this.sizes.buffer };
+    Object.assign(buffers, { data: this.data.buffer, error: this.error.buffer });
+    // stdout and stderr true: the thread's own streams are not piped into process.stdout and
+    // process.stderr, which would make Node open them and set a pipe non-blocking.
+    this.worker = new Worker(new URL("./writer.js", import.meta.url), {
+      workerData: buffers,
+      stdout: true,
+      stderr: true,
+    });
+  }
+
+  // The error of the write that failed ({ code, errno }), or null.
+  failure() {
+    if (Atomics.load(this.control, 2) === 0) return null;
+    const said = new TextDecoder().decode(this.error.subarray(0, this.error.indexOf(0)));
+    const [code, errno] = said.split(" ");
+    return { code, errno: Number(errno) };
+  }
+
+  // Hands `bytes` (a view of the module's memory) over; the failure so far, or null.
+  write(bytes) {
+    for (let at = 0; at < bytes.length; ) {
+      const failed = this.waitFor(this.filled - SLOTS + 1);
+      if (failed !== null) return failed;
+      const slot = this.filled % SLOTS;
+      const n = Math.min(SLOT_SIZE, bytes.length - at);
+      this.data.set(bytes.subarray(at, at + n), slot * SLOT_SIZE);
+      this.sizes[slot] = n;
+      at += n;
+      Atomics.store(this.control, 0, ++this.filled);
+      Atomics.notify(this.control, 0);
+    }
+    return this.failure();
+  }
+
+  // Waits until `count` slots are written, or a write failed; the failure, or null.
+  waitFor(count) {
+    for (;;) {
+      const failed = this.failure();
+      if (failed !== null) return failed;
+      const written = Atomics.load(this.control, 1);
+      if (written >= count) return null;
+      Atomics.wait(this.control, 1, written);
+    }
+  }
+
+  // Everything handed over written (or failed); the failure, or null.
+  flush() {
+    return this.waitFor(this.filled);
+  }
+
+  stop() {
+    Atomics.store(this.control, 3, 1);
+    Atomics.notify(this.control, 0);
+  }
+}
+
 // Files and the standard streams for the module: descriptors, and errors kept under numbers
 // from 1 that the module hands back to errorText and brokenPipe.
 class System {
@@ -127,6 +199,7 @@ class System {
     this.errors = [];
     this.pipeBroken = false;
     this.engine = null;
+    this.output = null; // an OutputThread for descriptor 1, when there is one
   }
 
   keep(error) {
@@ -162,6 +235,12 @@ class System {
   }
 
   write(fd, pointer, size) {
+    if (this.output !== null && fd === 1) {
+      const failed = this.output.write(this.engine.heap.subarray(pointer, pointer + size));
+      return failed === null ? 0 : this.keep(failed);
+    }
+    // Standard output's blocks before a message on standard error, as from the native command.
+    if (this.output !== null) this.output.flush();
     while (size > 0) {
       try {
         const n = writeSync(fd, this.engine.heap, pointer, size);
@@ -172,6 +251,17 @@ class System {
       }
     }
     return 0;
+  }
+
+  // After the command: the last blocks written. A failure among them is reported as the
+  // native command reports a failed write of its own (it writes each block before the next).
+  finish(status) {
+    const failed = this.output.flush();
+    if (failed === null || status === 1) return status;
+    this.keep(failed);
+    if (failed.code === "EPIPE" || status !== 0) return status;
+    writeSync(2, `vorn: error writing standard output: ${errorText(failed)}\n`);
+    return 1;
   }
 
   close(fd) {
@@ -239,18 +329,28 @@ export async function main() {
   const errorTerminal = isatty(2);
   const utf8 = terminal && utf8Locale();
   const system = new System();
+  // The thread starts while the module compiles; small listings need none.
+  const large = largeFile(args);
+  if (large) system.output = new OutputThread();
   let status;
   try {
     system.engine = await Engine.start(undefined, { system });
-    if (largeFile(args)) {
+    if (large) {
       warmUp(system.engine);
       await new Promise((resolve) => setImmediate(resolve));
     }
     status = system.engine.command(args, terminal, utf8, errorTerminal);
+    if (system.output !== null) status = system.finish(status);
   } catch (error) {
-    writeSync(2, `vorn: ${error && error.message ? error.message : error}\n`);
+    // The module could not be had, or aborted (its memory could not grow).
+    try {
+      writeSync(2, `vorn: ${error && error.message ? error.message : error}\n`);
+    } catch {
+      // nowhere to say it
+    }
     status = 1;
   }
+  if (system.output !== null) system.output.stop();
   if (system.pipeBroken) endOnBrokenPipe();
   process.exit(status);
 }

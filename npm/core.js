@@ -17,9 +17,14 @@ let compiled = null;
 // The compiled wasm, once for the process (workers get it from here, not compiled again).
 export function compiledModule() {
   if (compiled === null) {
-    const bytes = new Uint8Array(wasmHex.length / 2);
-    for (let i = 0, j = 0; i < bytes.length; i++, j += 2)
-      bytes[i] = (hexDigit(wasmHex.charCodeAt(j)) << 4) | hexDigit(wasmHex.charCodeAt(j + 1));
+    let bytes;
+    if (typeof Buffer === "function") {
+      bytes = Buffer.from(wasmHex, "hex"); // Node's decoder: a few milliseconds less at start
+    } else {
+      bytes = new Uint8Array(wasmHex.length / 2);
+      for (let i = 0, j = 0; i < bytes.length; i++, j += 2)
+        bytes[i] = (hexDigit(wasmHex.charCodeAt(j)) << 4) | hexDigit(wasmHex.charCodeAt(j + 1));
+    }
     compiled = WebAssembly.compile(bytes);
   }
   return compiled;

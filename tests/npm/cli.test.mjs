@@ -111,18 +111,23 @@ test("a failing read and a failing write: messages and status 1", async () => {
   const read = await compare([link], "a read error");
   assert.equal(read.status, 1);
   assert.match(read.stderr.toString(), /^vorn: error reading .*: Input\/output error\n$/);
-  // /dev/full refuses every write with ENOSPC.
-  const full = (command) => run("sh", ["-c", `'${command}' '${env.sample}' > /dev/full`]);
-  const [ours, native] = await Promise.all([full(installedVorn), full(env.vorn)]);
-  same(ours, native, "a write error");
-  assert.equal(native.status, 1);
-  assert.equal(native.stderr.toString(), "vorn: error writing standard output: No space left on device\n");
+  // /dev/full refuses every write with ENOSPC: a small file, and one large enough that the
+  // command writes from a thread of its own.
+  const large = join(dir, "large.bin");
+  writeFileSync(large, randomBytes(5 << 20, 17));
+  for (const file of [env.sample, large]) {
+    const full = (command) => run("sh", ["-c", `'${command}' '${file}' > /dev/full`]);
+    const [ours, native] = await Promise.all([full(installedVorn), full(env.vorn)]);
+    same(ours, native, `a write error, ${file}`);
+    assert.equal(native.status, 1);
+    assert.equal(native.stderr.toString(), "vorn: error writing standard output: No space left on device\n");
+  }
 });
 
 test("a reader that stops early: the command ends quietly on SIGPIPE, as the native one", async () => {
   const dir = scratchDir("cli-pipe");
   const input = join(dir, "random.bin");
-  writeFileSync(input, randomBytes(4 << 20, 23));
+  writeFileSync(input, randomBytes(4 << 20, 23)); // large: written from the command's thread
   for (const bytes of [1, 100, 200000]) {
     const pipeline = (command) =>
       run("bash", ["-c", `'${command}' '${input}' | head -c ${bytes}; echo "\${PIPESTATUS[0]}" >&2`]);

@@ -20,6 +20,7 @@ const FILES = [
   "package.json",
   "wasm.js",
   "worker.js",
+  "writer.js",
 ];
 
 test("npm pack --dry-run lists only what the package needs, as the tarball holds", async () => {
