@@ -5,8 +5,9 @@
 // character set, the descriptors and the C library's error texts.
 //
 // Standard output and error are written with synchronous writes to descriptors 1 and 2, never
-// through process.stdout: a pipe stays blocking, as the native command has it, and a block is
-// written before the next one is listed, so memory stays flat whatever the file's size.
+// through process.stdout: a pipe stays blocking, as the native command has it, and memory stays
+// flat whatever the file's size (a large file's blocks are written from a thread of its own
+// while the listing goes on, through a ring of a few slots).
 import { spawnSync } from "node:child_process";
 import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync, writeSync } from "node:fs";
 import { isatty } from "node:tty";
