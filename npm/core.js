@@ -364,13 +364,16 @@ function startOf(options, size) {
 
 // The module's memory is 32-bit: the copy of the input must leave room for the rest.
 const ROWS_LIMIT = 0xf0000000;
+const PRIVATE_FROM = 16 << 20;
 
 export async function rows(data, options) {
   const bytes = bytesOf(data, "rows");
   const start = startOf(optionsOf(options, "rows", ["start"]), bytes.length);
   if (bytes.length > ROWS_LIMIT)
     throw new RangeError(`rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes)`);
-  const engine = await sharedEngine();
+  // The module's memory grows to hold the copy and never shrinks: a large input gets an
+  // instance of its own, whose memory goes with the iterator.
+  const engine = bytes.length > PRIVATE_FROM ? await Engine.start() : await sharedEngine();
   return new Rows(engine, bytes, start);
 }
 
