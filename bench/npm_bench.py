@@ -41,7 +41,8 @@ def main():
     print("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     worst = 0
     for name, path in inputs:
-        outs = {k: os.path.join(scratch, f"npm-{name}-{k}.lst") for k in ("native", "cmd", "npx", "api")}
+        kinds = ("native", "cmd", "npx", "api")
+        outs = {k: os.path.join(scratch, f"npm-{name}-{k}.lst") for k in kinds}
         commands = [
             ("native", [vorn, path], outs["native"]),
             ("cmd", ["node", command, path], outs["cmd"]),
@@ -74,7 +75,8 @@ def main():
         for out in outs.values():
             os.unlink(out)
     print()
-    print(f"{'met ' if worst <= 2 else 'MISSED'}  the command to a file within 2x native: {worst:.2f}x at most")
+    verdict = "met " if worst <= 2 else "MISSED"
+    print(f"{verdict}  the command to a file within 2x native: {worst:.2f}x at most")
 
 
 if __name__ == "__main__":

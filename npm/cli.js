@@ -9,7 +9,15 @@
 // flat whatever the file's size (a large file's blocks are written from a thread of its own
 // while the listing goes on, through a ring of a few slots).
 import { spawnSync } from "node:child_process";
-import { closeSync, fstatSync, openSync, readFileSync, readSync, statSync, writeSync } from "node:fs";
+import {
+  closeSync,
+  fstatSync,
+  openSync,
+  readFileSync,
+  readSync,
+  statSync,
+  writeSync,
+} from "node:fs";
 import { isatty } from "node:tty";
 import { Worker } from "node:worker_threads";
 
@@ -100,7 +108,9 @@ export function commandArguments() {
   if (parts.length < given.length) return strings;
   const raw = parts.slice(parts.length - given.length);
   // Each must read as what Node decoded, unless Node had to replace bytes that were no UTF-8.
-  const same = raw.every((bytes, i) => given[i].includes("\ufffd") || bytes.toString() === given[i]);
+  const same = raw.every(
+    (bytes, i) => given[i].includes("\ufffd") || bytes.toString() === given[i],
+  );
   return same ? raw : strings;
 }
 

@@ -48,7 +48,10 @@ export class Engine {
       vornEngine({
         ...extra,
         instantiateWasm(imports, receive) {
-          WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), reject);
+          WebAssembly.instantiate(wasm, imports).then(
+            (instance) => receive(instance, wasm),
+            reject,
+          );
           return {};
         },
         onRead: (run, pointer, capacity) => engine.runs.get(run).read(pointer, capacity),
@@ -177,7 +180,8 @@ function describe(value) {
 
 // The bytes of a Uint8Array, Buffer, other view or ArrayBuffer, in place.
 export function bytesOf(data, where) {
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  if (ArrayBuffer.isView(data))
+    return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
   const tag = Object.prototype.toString.call(data);
   if (tag === "[object ArrayBuffer]" || tag === "[object SharedArrayBuffer]")
     return new Uint8Array(data);
@@ -358,7 +362,9 @@ function startOf(options, size) {
   if (!Number.isInteger(start) || start < 0)
     throw new RangeError(`rows: options.start must be a whole number from 0, not ${start}`);
   if (start > size)
-    throw new RangeError(`rows: options.start (${start}) is past the end of the data (${size} bytes)`);
+    throw new RangeError(
+      `rows: options.start (${start}) is past the end of the data (${size} bytes)`,
+    );
   return start;
 }
 
@@ -370,7 +376,9 @@ export async function rows(data, options) {
   const bytes = bytesOf(data, "rows");
   const start = startOf(optionsOf(options, "rows", ["start"]), bytes.length);
   if (bytes.length > ROWS_LIMIT)
-    throw new RangeError(`rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes)`);
+    throw new RangeError(
+      `rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes)`,
+    );
   // The module's memory grows to hold the copy and never shrinks: a large input gets an
   // instance of its own, whose memory goes with the iterator.
   const engine = bytes.length > PRIVATE_FROM ? await Engine.start() : await sharedEngine();

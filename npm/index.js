@@ -20,7 +20,9 @@ function describe(value) {
 // process.stderr), unless options.end is false.
 export async function listFile(path, writable, options) {
   if (typeof path !== "string" && !(path instanceof URL) && !(path instanceof Uint8Array))
-    throw new TypeError(`listFile: path must be a string, a Buffer or a URL, not ${describe(path)}`);
+    throw new TypeError(
+      `listFile: path must be a string, a Buffer or a URL, not ${describe(path)}`,
+    );
   if (
     writable === null ||
     typeof writable !== "object" ||

@@ -60,19 +60,21 @@ test("list in every form equals the C API's listing, and is exactly its own buff
   }
 });
 
-test("list takes a Uint8Array, a Buffer, an ArrayBuffer, other views and shared memory", async () => {
+test("list takes a Uint8Array, a Buffer, an ArrayBuffer, other views, shared memory", async () => {
   const bytes = inputs.find((input) => input.name === "code-like 200 KiB").bytes;
   const expected = Buffer.from(await list(new Uint8Array(bytes)));
-  assert.deepEqual(Buffer.from(await list(bytes)), expected, "a Buffer (from a pool, at an offset)");
+  const same = async (data, what) =>
+    assert.deepEqual(Buffer.from(await list(data)), expected, what);
+  await same(bytes, "a Buffer (from a pool, at an offset)");
   const copy = new Uint8Array(bytes);
-  assert.deepEqual(Buffer.from(await list(copy.buffer)), expected, "an ArrayBuffer");
+  await same(copy.buffer, "an ArrayBuffer");
   const wide = new Uint8Array(bytes.length + 10);
   wide.set(bytes, 3);
-  assert.deepEqual(Buffer.from(await list(wide.subarray(3, 3 + bytes.length))), expected, "a view at an offset");
-  assert.deepEqual(Buffer.from(await list(new DataView(wide.buffer, 3, bytes.length))), expected, "a DataView");
+  await same(wide.subarray(3, 3 + bytes.length), "a view at an offset");
+  await same(new DataView(wide.buffer, 3, bytes.length), "a DataView");
   const shared = new SharedArrayBuffer(bytes.length);
   new Uint8Array(shared).set(bytes);
-  assert.deepEqual(Buffer.from(await list(shared)), expected, "a SharedArrayBuffer");
+  await same(shared, "a SharedArrayBuffer");
   // The same listing as the command's for a file of those bytes.
   const path = join(dir, "forms.bin");
   writeFileSync(path, bytes);
@@ -86,7 +88,7 @@ test("listings at once: every call has its own run", async () => {
   listed.forEach((bytes, i) => assert.deepEqual(bytes, one[i]));
 });
 
-test("rows: every field against the C library's rows and targets; lines join to rowsOnly", async () => {
+test("rows: every field as the C library's rows and targets; lines join to rowsOnly", async () => {
   const expected = await cRows(0);
   let targets = 0;
   for (let i = 0; i < inputs.length; i++) {
@@ -94,20 +96,20 @@ test("rows: every field against the C library's rows and targets; lines join to 
     assert.deepEqual(got, expected[i], inputs[i].name);
     targets += got.filter((row) => row.target !== null).length;
     const joined = got.map((row) => row.line + "\n").join("");
-    const rowsOnly = Buffer.from(await list(inputs[i].bytes, { rowsOnly: true })).toString("latin1");
-    assert.equal(joined, rowsOnly, `${inputs[i].name}: rows joined`);
+    const rowsOnly = Buffer.from(await list(inputs[i].bytes, { rowsOnly: true }));
+    assert.equal(joined, rowsOnly.toString("latin1"), `${inputs[i].name}: rows joined`);
     if (got.length > 0) assert.ok(Object.isFrozen(got[0]));
   }
   assert.ok(targets > 50, `only ${targets} rows with a target`);
 });
 
-test("rows from random starts: the C API's rows from there, and the whole listing's rows from a row", async () => {
+test("rows from random starts: the C API's; from a row, the whole listing's", async () => {
   const bytes = inputs.find((input) => input.name === "code-like 200 KiB").bytes;
   const path = paths[inputs.findIndex((input) => input.name === "code-like 200 KiB")];
   const whole = [...(await rows(bytes))];
   const noise = randomBytes(64, 29);
   for (let k = 0; k < 16; k++) {
-    const start = ((noise[4 * k] << 16) | (noise[4 * k + 1] << 8) | noise[4 * k + 2]) % bytes.length;
+    const start = (noise[4 * k] * 65536 + noise[4 * k + 1] * 256 + noise[4 * k + 2]) % bytes.length;
     const got = [...(await rows(bytes, { start }))];
     assert.deepEqual(got, (await cRows(start, [path]))[0], `from ${start}`);
     // From the start of a row of the whole listing, the rows are the whole listing's from there.
@@ -148,7 +150,7 @@ test("version is the core's, the project's and the package's", async () => {
 test("bad arguments: a TypeError naming the argument, a RangeError for a bad start", async () => {
   const bytes = new Uint8Array([0x90, 0x90]);
   const typeErrors = [
-    [() => list("90 90"), /list: data must be a Uint8Array, a Buffer or an ArrayBuffer, not string/],
+    [() => list("90 90"), /list: data must be a Uint8Array, a Buffer or an ArrayBuffer, not str/],
     [() => list([0x90]), /list: data must be/],
     [() => list(), /list: data must be .* not undefined/],
     [() => list(bytes, 1), /list: options must be an object/],
@@ -158,9 +160,10 @@ test("bad arguments: a TypeError naming the argument, a RangeError for a bad sta
     [() => rows(bytes, { start: "1" }), /rows: options\.start must be a number/],
     [() => listFile(42, process.stdout), /listFile: path must be a string, a Buffer or a URL/],
     [() => listFile(env.sample, {}), /listFile: writable must be a writable stream/],
-    [() => listFile(env.sample, process.stdout, { end: 1 }), /listFile: options\.end must be a boolean/],
+    [() => listFile(env.sample, process.stdout, { end: 1 }), /listFile: options\.end must be/],
   ];
-  for (const [call, message] of typeErrors) await assert.rejects(call, { name: "TypeError", message });
+  for (const [call, message] of typeErrors)
+    await assert.rejects(call, { name: "TypeError", message });
   const rangeErrors = [
     [{ start: 3 }, /rows: options\.start \(3\) is past the end of the data \(2 bytes\)/],
     [{ start: -1 }, /rows: options\.start must be a whole number from 0, not -1/],
@@ -176,7 +179,7 @@ function openDescriptors() {
   return readdirSync("/proc/self/fd").length;
 }
 
-test("listFile streams what vorn writes, to a file and to a slow stream with back-pressure", async () => {
+test("listFile streams what vorn writes, to a file and to a slow stream", async () => {
   const path = join(dir, "listfile.bin");
   writeFileSync(path, codeLikeBytes(3 << 20, 31));
   const native = (await run(env.vorn, [path])).stdout;
@@ -217,7 +220,8 @@ test("listFile streams what vorn writes, to a file and to a slow stream with bac
 test("listFile rejects with the system's errors, and leaves nothing open", async () => {
   const before = openDescriptors();
   const sink = () => new Writable({ write: (_c, _e, done) => done() });
-  await assert.rejects(() => listFile(join(dir, "missing.com"), sink()), { code: "ENOENT", syscall: "open" });
+  const missing = join(dir, "missing.com");
+  await assert.rejects(() => listFile(missing, sink()), { code: "ENOENT", syscall: "open" });
   await assert.rejects(() => listFile(dir, sink()), { code: "EISDIR" });
   await assert.rejects(() => listFile("/proc/self/mem", sink()), { code: "EIO", syscall: "read" });
   // A stream that fails part way: its error, and the listing thread stopped.

@@ -14,12 +14,14 @@ import { fileURLToPath } from "node:url";
 import { apiDump, codeLikeBytes, dumpedRows, env, project, run, scratchDir } from "./support.mjs";
 
 const esbuild = spawnSync("esbuild", ["--version"]).status === 0;
-const python = spawnSync("/usr/bin/python3", ["--version"]).status === 0 ? "/usr/bin/python3" : "python3";
-const skip = esbuild ? false : "esbuild is not installed (Debian: esbuild): the bundle is not tested";
+const debianPython = spawnSync("/usr/bin/python3", ["--version"]).status === 0;
+const python = debianPython ? "/usr/bin/python3" : "python3"; // the one python3-selenium is for
+const skip = esbuild ? false : "esbuild is not installed (Debian: esbuild): no bundle is tested";
 
 const PAGE = `<!doctype html>
 <meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self' 'wasm-unsafe-eval'">
+<meta http-equiv="Content-Security-Policy"
+      content="default-src 'none'; script-src 'self' 'wasm-unsafe-eval'">
 <title>vorn</title>
 <pre id="result"></pre>
 <script src="bundle.js"></script>
@@ -29,7 +31,9 @@ const ENTRY = (hex) => `
 import { list, listFile, rows, version } from "vorn";
 
 const violations = [];
-document.addEventListener("securitypolicyviolation", (event) => violations.push(event.violatedDirective));
+document.addEventListener("securitypolicyviolation", (event) =>
+  violations.push(event.violatedDirective),
+);
 const hex = "${hex}";
 const input = new Uint8Array(hex.length / 2);
 for (let i = 0; i < input.length; i++) input[i] = parseInt(hex.substr(2 * i, 2), 16);
@@ -88,7 +92,13 @@ test("bundled by esbuild for the browser, in Chromium under a strict CSP", { ski
   writeFileSync(join(project, "browser-entry.js"), ENTRY(input.toString("hex")));
   const bundled = await run(
     "esbuild",
-    ["browser-entry.js", "--bundle", "--format=iife", "--platform=browser", `--outfile=${join(dir, "bundle.js")}`],
+    [
+      "browser-entry.js",
+      "--bundle",
+      "--format=iife",
+      "--platform=browser",
+      `--outfile=${join(dir, "bundle.js")}`,
+    ],
     { cwd: project },
   );
   assert.equal(bundled.status, 0, bundled.stderr.toString());
@@ -115,7 +125,8 @@ test("bundled by esbuild for the browser, in Chromium under a strict CSP", { ski
   assert.deepEqual(report.violations, []);
   assert.deepEqual(requests.filter((url) => url !== "/favicon.ico"), ["/index.html", "/bundle.js"]);
 
-  assert.deepEqual(Buffer.from(report.listing, "base64"), (await run(env.vorn, [inputPath])).stdout);
+  const native = (await run(env.vorn, [inputPath])).stdout;
+  assert.deepEqual(Buffer.from(report.listing, "base64"), native);
   assert.equal(report.exact, true);
   assert.deepEqual(Buffer.from(report.terminal, "base64"), await cApi("list", 3, inputPath));
   assert.deepEqual(report.rows, dumpedRows(await cApi("rows", 0, inputPath)));

@@ -25,7 +25,8 @@ def main():
         print("vorn-skip: Selenium is not installed (Debian: python3-selenium)")
         return 0
     if not chromium or not chromedriver:
-        print("vorn-skip: Chromium or chromedriver is not installed (Debian: chromium chromium-driver)")
+        print("vorn-skip: Chromium or chromedriver is not installed "
+              "(Debian: chromium chromium-driver)")
         return 0
     options = webdriver.ChromeOptions()
     options.binary_location = chromium

@@ -24,9 +24,11 @@ import {
 function same(ours, native, what) {
   assert.equal(ours.status, native.status, `${what}: exit status`);
   assert.equal(ours.signal, native.signal, `${what}: signal`);
-  assert.deepEqual(ours.stderr.toString("latin1"), native.stderr.toString("latin1"), `${what}: stderr`);
+  assert.equal(ours.stderr.toString("latin1"), native.stderr.toString("latin1"), `${what}: stderr`);
   if (!ours.stdout.equals(native.stdout))
-    assert.fail(`${what}: standard output differs (${ours.stdout.length} bytes against ${native.stdout.length})`);
+    assert.fail(
+      `${what}: standard output differs (${ours.stdout.length} bytes, ${native.stdout.length})`,
+    );
 }
 
 // Through npx, or through the command that npx runs, the installed node_modules/.bin/vorn.
@@ -120,17 +122,21 @@ test("a failing read and a failing write: messages and status 1", async () => {
     const [ours, native] = await Promise.all([full(installedVorn), full(env.vorn)]);
     same(ours, native, `a write error, ${file}`);
     assert.equal(native.status, 1);
-    assert.equal(native.stderr.toString(), "vorn: error writing standard output: No space left on device\n");
+    const message = "vorn: error writing standard output: No space left on device\n";
+    assert.equal(native.stderr.toString(), message);
   }
 });
 
-test("a reader that stops early: the command ends quietly on SIGPIPE, as the native one", async () => {
+test("a reader that stops early: the command ends quietly on SIGPIPE, as vorn does", async () => {
   const dir = scratchDir("cli-pipe");
   const input = join(dir, "random.bin");
   writeFileSync(input, randomBytes(4 << 20, 23)); // large: written from the command's thread
   for (const bytes of [1, 100, 200000]) {
     const pipeline = (command) =>
-      run("bash", ["-c", `'${command}' '${input}' | head -c ${bytes}; echo "\${PIPESTATUS[0]}" >&2`]);
+      run("bash", [
+        "-c",
+        `'${command}' '${input}' | head -c ${bytes}; echo "\${PIPESTATUS[0]}" >&2`,
+      ]);
     const [ours, native] = await Promise.all([pipeline(installedVorn), pipeline(env.vorn)]);
     same(ours, native, `head -c ${bytes}`);
     assert.equal(native.stderr.toString(), "141\n"); // 128 + SIGPIPE, and no message

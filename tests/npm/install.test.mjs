@@ -32,9 +32,8 @@ test("npm install --offline of the tarball gives the package and the vorn comman
 
 test("npm install -g puts vorn on PATH", async () => {
   const prefix = scratchDir("global");
-  const installed = await run("npm", ["install", "--offline", "-g", "--prefix", prefix, env.tarball], {
-    env: npmEnv,
-  });
+  const args = ["install", "--offline", "-g", "--prefix", prefix, env.tarball];
+  const installed = await run("npm", args, { env: npmEnv });
   assert.equal(installed.status, 0, installed.stderr.toString());
   const path = `${join(prefix, "bin")}:${process.env.PATH}`;
   const listed = await run("vorn", [env.sample], { env: { ...process.env, PATH: path } });

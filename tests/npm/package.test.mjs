@@ -34,7 +34,11 @@ test("npm pack --dry-run lists only what the package needs, as the tarball holds
   assert.equal(report.filename, `vorn-${env.version}.tgz`);
   const listed = await run("tar", ["-tzf", env.tarball]);
   assert.equal(listed.status, 0);
-  const inTarball = listed.stdout.toString().trim().split("\n").map((path) => path.replace(/^package\//, ""));
+  const inTarball = listed.stdout
+    .toString()
+    .trim()
+    .split("\n")
+    .map((path) => path.replace(/^package\//, ""));
   assert.deepEqual(inTarball.sort(), FILES);
   // Every module that an entry imports is among them.
   for (const file of FILES.filter((name) => name.endsWith(".js"))) {
@@ -62,7 +66,8 @@ test("package.json: name, version, licence, module type, exports, types, bin, en
   assert.equal(manifest.engines.node, ">=18");
   for (const field of ["dependencies", "peerDependencies", "optionalDependencies", "scripts"])
     assert.equal(manifest[field], undefined, `no ${field}`);
-  assert.ok(readFileSync(join(env.packageDir, "bin/vorn.js"), "utf8").startsWith("#!/usr/bin/env node\n"));
+  const command = readFileSync(join(env.packageDir, "bin/vorn.js"), "utf8");
+  assert.ok(command.startsWith("#!/usr/bin/env node\n"));
 });
 
 test("the browser entry imports nothing of Node's", () => {

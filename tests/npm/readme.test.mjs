@@ -28,7 +28,9 @@ test("the README's example runs and prints what it says", async () => {
   const rows = dumpedRows((await apiDump("rows", 0, [codeFile]))[0]);
   assert.ok(rows.length > 1);
   const printed = rows.map((row) =>
-    [row.offset, row.length, row.position, row.echo, row.text, row.line, row.target].map(String).join(" "),
+    [row.offset, row.length, row.position, row.echo, row.text, row.line, row.target]
+      .map(String)
+      .join(" "),
   );
   const lines = out.toString("latin1").split("\n");
   assert.deepEqual(lines.slice(0, rows.length), printed);

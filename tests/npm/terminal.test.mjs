@@ -30,8 +30,10 @@ async function inPane(dir, name, command) {
   const script =
     `while [ ! -e ${quoted(go)} ]; do sleep 0.02; done; ${command}; ` +
     "status=$?; echo; echo vorn-exit=$status; exec sleep 60";
-  const tmuxRun = (args) => spawnSync("tmux", [...base, ...args], { env: environment, encoding: "latin1" });
-  const started = tmuxRun(["new-session", "-d", "-x", "120", "-y", "50", "-s", "t", "/bin/sh", "-c", script]);
+  const tmuxRun = (args) =>
+    spawnSync("tmux", [...base, ...args], { env: environment, encoding: "latin1" });
+  const session = ["new-session", "-d", "-x", "120", "-y", "50", "-s", "t"];
+  const started = tmuxRun([...session, "/bin/sh", "-c", script]);
   assert.equal(started.status, 0, started.stderr);
   try {
     assert.equal(tmuxRun(["pipe-pane", "-o", "-t", "t", `cat > ${quoted(raw)}`]).status, 0);
@@ -62,7 +64,8 @@ async function inPane(dir, name, command) {
 async function comparePanes(dir, name, args, locale) {
   const vars = `env -u LC_ALL -u LC_CTYPE -u LANGUAGE ${locale}`;
   const argsText = args.map(quoted).join(" ");
-  const ours = await inPane(dir, `${name}-npx`, `cd ${quoted(project)} && ${vars} npx --no -- vorn ${argsText}`);
+  const npx = `cd ${quoted(project)} && ${vars} npx --no -- vorn ${argsText}`;
+  const ours = await inPane(dir, `${name}-npx`, npx);
   const native = await inPane(dir, `${name}-native`, `${vars} ${quoted(env.vorn)} ${argsText}`);
   if (!ours.bytes.equals(native.bytes))
     assert.fail(`${name}: the pane received other bytes\n${ours.screen}\n---\n${native.screen}`);
@@ -87,7 +90,9 @@ test("the terminal form, as the native command decides it for each locale", { sk
     if (name === "utf8") {
       assert.ok(ours.bytes.includes(Buffer.from("V.B\u00e9ta")), "the banner in UTF-8");
       // Rows whose echo is short enough: the text from column 30.
-      const rows = ours.screen.split("\n").filter((row) => /^[0-9a-f]{4} [0-9A-F]{2,20} /.test(row));
+      const rows = ours.screen
+        .split("\n")
+        .filter((row) => /^[0-9a-f]{4} [0-9A-F]{2,20} /.test(row));
       assert.ok(rows.length > 20);
       for (const row of rows) assert.match(row, /^.{28} \S/, "the text at column 30");
     }
@@ -95,7 +100,7 @@ test("the terminal form, as the native command decides it for each locale", { sk
   }
 });
 
-test("names with control characters are escaped on a terminal, stdout and stderr", { skip }, async () => {
+test("control characters of names escaped on a terminal, both streams", { skip }, async () => {
   const dir = scratchDir("terminal-names");
   const missing = join(dir, "no\x1b[31mfile\x07.com");
   const ours = await comparePanes(dir, "open-error", [missing], "LANG=C.UTF-8");
@@ -104,6 +109,7 @@ test("names with control characters are escaped on a terminal, stdout and stderr
   const link = join(dir, "mem\x1b]0;title\x07.bin");
   symlinkSync("/proc/self/mem", link);
   const read = await comparePanes(dir, "read-error", [link], "LANG=C.UTF-8");
-  assert.match(read.screen, /vorn: error reading .*mem\\033]0;title\\007\.bin: Input\/output error/);
+  const message = /vorn: error reading .*mem\\033]0;title\\007\.bin: Input\/output error/;
+  assert.match(read.screen, message);
   await comparePanes(dir, "usage", [], "LANG=C.UTF-8");
 });

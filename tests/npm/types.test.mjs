@@ -10,7 +10,7 @@ import { test } from "node:test";
 import { project, run } from "./support.mjs";
 
 const tsc = spawnSync("tsc", ["--version"]).status === 0;
-const skip = tsc ? false : "tsc is not installed (Debian: node-typescript): the types are not checked";
+const skip = tsc ? false : "tsc is not installed (Debian: node-typescript): no types are checked";
 
 const USES = `
 import { list, listFile, rows, version } from "vorn";
@@ -62,7 +62,9 @@ test("a program using every call compiles with tsc --strict", { skip }, async ()
 
 test("wrong uses are type errors", { skip }, async () => {
   for (const [index, [line, what]] of MISUSES.entries()) {
-    const source = `import { list, rows, version } from "vorn";\nasync function f() {\n  ${line}\n}\nvoid f;\n`;
+    const source =
+      `import { list, rows, version } from "vorn";\n` +
+      `async function f() {\n  ${line}\n}\nvoid f;\n`;
     const checked = await check(project, `misuse${index}`, source);
     assert.notEqual(checked.status, 0, `${what} compiled`);
     assert.match(checked.stdout.toString(), /error TS\d+/, what);
