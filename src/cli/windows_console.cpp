@@ -41,6 +41,12 @@ class HandleConsole final : public ConsoleDevice {
         SetConsoleCursorPosition(handle_, to);
     }
 
+    unsigned width() override {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(handle_, &info) || info.dwSize.X <= 0) return 0;
+        return static_cast<unsigned>(info.dwSize.X);
+    }
+
   private:
     HANDLE handle_;
 };
@@ -57,17 +63,46 @@ std::unique_ptr<ConsoleDevice> open_console(void* handle) {
     return std::make_unique<HandleConsole>(handle);
 }
 
-bool console_takes_sequences(void* handle) {
-    DWORD mode;
-    return GetConsoleMode(handle, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+namespace {
+
+// The console whose mode a SequenceMode changed, for the handler of Ctrl+C, which runs on a
+// thread of its own while the listing goes on.
+HANDLE changed_console = nullptr;
+DWORD changed_from = 0;
+
+BOOL WINAPI restore_on_break(DWORD) {
+    SetConsoleMode(changed_console, changed_from);
+    return FALSE; // the default handler ends the program
+}
+
+} // namespace
+
+SequenceMode::SequenceMode(void* handle) : handle_(handle) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(handle_, &mode)) return;
+    mode_ = mode;
+    on_ = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (on_) return;
+    changed_console = handle_;
+    changed_from = mode;
+    SetConsoleCtrlHandler(restore_on_break, TRUE);
+    changed_ = on_ = SetConsoleMode(handle_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (!changed_) SetConsoleCtrlHandler(restore_on_break, FALSE);
+}
+
+SequenceMode::~SequenceMode() {
+    if (!changed_) return;
+    SetConsoleMode(handle_, mode_);
+    SetConsoleCtrlHandler(restore_on_break, FALSE);
 }
 
 bool ConsoleSink::write(const char* data, std::size_t size) {
     std::string_view rest(data, size);
     if (pass_) {
         text(rest);
-        return flush_text();
+        return flush_text(true);
     }
+    width_ = device_.width();
     while (!rest.empty()) {
         if (!sequence_.empty()) {
             if (!cursor_byte(rest.front())) return false;
@@ -80,7 +115,7 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
         sequence_ = '\x1b';
         rest.remove_prefix(escape + 1);
     }
-    return flush_text();
+    return flush_text(true);
 }
 
 bool ConsoleSink::finish() {
@@ -90,8 +125,28 @@ bool ConsoleSink::finish() {
     return flush_text();
 }
 
+// Appends the text and, when composing, follows the row's width: a character below U+0300
+// other than a control takes one column; a row that reaches past the console's last column
+// wraps, so where its end stands is no longer known.
 void ConsoleSink::text(std::string_view bytes) {
+    const std::size_t from = text_.size();
     decoder_.decode(bytes, text_);
+    if (pass_) return;
+    for (std::size_t i = from; i < text_.size(); ++i) {
+        const wchar_t c = text_[i];
+        if (c == L'\n') {
+            if (since_cut_ < overwritten_.size()) {
+                text_.insert(i, overwritten_, since_cut_);
+                i += overwritten_.size() - since_cut_;
+            }
+            overwritten_.clear();
+            column_ = 0;
+            continue;
+        }
+        ++since_cut_;
+        const bool narrow = c >= 0x20 && c < 0x300 && c != 0x7F;
+        column_ = column_ != unknown && narrow && column_ < width_ ? column_ + 1 : unknown;
+    }
 }
 
 // Takes the next byte of a sequence begun with ESC: at `G` the cursor moves; a byte that ends
@@ -107,9 +162,7 @@ bool ConsoleSink::cursor_byte(char c) {
         for (char d : std::string_view(sequence_).substr(2))
             column = column * 10 + static_cast<unsigned>(d - '0');
         sequence_.clear();
-        if (!flush_text()) return false;
-        device_.move_to_column(column == 0 ? 1 : column);
-        return true;
+        return to_column(column == 0 ? 1 : column);
     }
     text(sequence_);
     sequence_.clear();
@@ -120,22 +173,79 @@ bool ConsoleSink::cursor_byte(char c) {
     return true;
 }
 
-bool ConsoleSink::flush_text() {
+bool ConsoleSink::to_column(unsigned column) {
+    if (column_ != unknown && column_ < width_ && overwritten_.empty() && column <= width_) {
+        const unsigned to = column - 1;
+        if (column_ <= to) {
+            text_.append(to - column_, L' ');
+        } else {
+            const std::size_t cut = column_ - to;
+            overwritten_.assign(text_, text_.size() - cut, cut);
+            text_.erase(text_.size() - cut);
+            since_cut_ = 0;
+        }
+        column_ = to;
+        return true;
+    }
+    // A second move on a row whose echo the text has not wholly overwritten (the listing has
+    // none): the rest of the echo goes out, and the cursor back to the text's end.
+    if (since_cut_ < overwritten_.size()) {
+        const unsigned cursor = column_;
+        text_.append(overwritten_, since_cut_);
+        overwritten_.clear();
+        if (!flush_text()) return false;
+        device_.move_to_column(cursor + 1);
+    }
+    overwritten_.clear();
+    if (!flush_text()) return false;
+    device_.move_to_column(column);
+    column_ = unknown;
+    return true;
+}
+
+// Where a write from text_[from] that may reach text_[to] ends when `to` is not the end of
+// what goes out now: after the write's last line end, else (a row longer than a write) before
+// a sequence that the end might cut, and never between the halves of a surrogate pair. Wine's
+// console takes the parts of a sequence cut by the end of a write as text.
+std::size_t ConsoleSink::write_end(std::size_t from, std::size_t to) const {
+    const std::size_t newline = text_.rfind(L'\n', to - 1);
+    if (newline != std::wstring::npos && newline >= from) return newline + 1;
+    std::size_t end = to;
+    const std::size_t escape = text_.find(L'\x1b', to - from > 8 ? to - 8 : from);
+    if (escape != std::wstring::npos && escape > from && escape < to) end = escape;
+    if (end - from > 1 && text_[end - 1] >= 0xD800 && text_[end - 1] <= 0xDBFF) --end;
+    return end;
+}
+
+// Writes the text; with `keep_open_row`, the start of the row still being written stays for
+// the next block: where rows are composed, that block may cut it; where sequences pass, the
+// sequence at the text column then goes out whole. A row too long to keep goes out but for
+// a sequence its end may have cut.
+bool ConsoleSink::flush_text(bool keep_open_row) {
+    std::size_t end = text_.size();
+    if (keep_open_row && (pass_ || column_ != unknown)) {
+        const std::size_t newline = text_.rfind(L'\n');
+        const std::size_t row = newline == std::wstring::npos ? 0 : newline + 1;
+        if (!pass_ || end - row < console_chunk) {
+            end = row;
+        } else {
+            const std::size_t escape = text_.find(L'\x1b', end - 8);
+            if (escape != std::wstring::npos) end = escape;
+        }
+    }
     std::size_t at = 0;
-    while (at < text_.size()) {
-        std::size_t size = text_.size() - at < console_chunk ? text_.size() - at : console_chunk;
-        // A surrogate pair stays in one call.
-        if (at + size < text_.size() && text_[at + size - 1] >= 0xD800 &&
-            text_[at + size - 1] <= 0xDBFF)
-            --size;
+    while (at < end) {
+        const std::size_t size =
+            end - at <= console_chunk ? end - at : write_end(at, at + console_chunk) - at;
         if (!device_.write(text_.data() + at, size)) {
             error = device_.error;
             text_.clear();
+            column_ = unknown;
             return false;
         }
         at += size;
     }
-    text_.clear();
+    text_.erase(0, end);
     return true;
 }
 

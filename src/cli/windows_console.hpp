@@ -1,9 +1,15 @@
 // The listing on a Windows console. The listing is made in its terminal form with the banner
 // in UTF-8; the console sink turns it into UTF-16 for WriteConsoleW, so that é and the
-// characters of file names show whatever the console's code page, and carries out the move
-// to the text column (ESC[30G) through the console API, which every console has: the text
-// written so far goes out, the cursor is read and set to the column on its current row.
-// A console that already interprets VT sequences gets the sequence as it is.
+// characters of file names show whatever the console's code page.
+//
+// A console that interprets VT sequences gets the move to the text column (ESC[30G) as it is
+// (the command line turns VT processing on where the console allows it). Elsewhere the sink
+// composes each row as the screen will show it: the echo padded with blanks to the column, or
+// cut where the text overwrites it, and what the text leaves of a long echo after it; many rows
+// then go out in one WriteConsoleW. Where a row's place on the screen is not known (a row
+// wider than the console, a character of unknown width before the move, a console narrower
+// than the column), the move is made through the console API instead: the text so far goes
+// out, the cursor is read and set to the column on its current row.
 #pragma once
 
 #include <memory>
@@ -22,13 +28,32 @@ class ConsoleDevice {
     virtual bool write(const wchar_t* text, std::size_t size) = 0;
     // To `column` (from 1) of the cursor's row, or the row's last column if it is narrower.
     virtual void move_to_column(unsigned column) = 0;
+    // The columns of a row, or 0 when the console does not say.
+    virtual unsigned width() = 0;
     int error = 0;
 };
 
 // The console behind a handle, or nullptr when the handle is no console (a file, a pipe, NUL).
 std::unique_ptr<ConsoleDevice> open_console(void* handle);
-// Whether that console interprets VT sequences (its mode has VT processing on).
-bool console_takes_sequences(void* handle);
+// VT processing of the console behind a handle, on for as long as this lives where the console
+// takes it (Windows 10 and later, Wine). The mode it had comes back when this ends, whether the
+// listing ended well or not, and also on Ctrl+C, Ctrl+Break or a closed console window, which
+// end the program before that.
+class SequenceMode {
+  public:
+    explicit SequenceMode(void* handle);
+    SequenceMode(const SequenceMode&) = delete;
+    SequenceMode& operator=(const SequenceMode&) = delete;
+    ~SequenceMode();
+    // The console interprets VT sequences now.
+    bool on() const { return on_; }
+
+  private:
+    void* handle_;
+    unsigned long mode_ = 0;
+    bool changed_ = false;
+    bool on_ = false;
+};
 
 class ConsoleSink final : public OutputSink {
   public:
@@ -40,14 +65,25 @@ class ConsoleSink final : public OutputSink {
     bool finish();
 
   private:
+    static constexpr unsigned unknown = ~0u;
+
     void text(std::string_view bytes);
-    bool flush_text();
+    bool flush_text(bool keep_open_row = false);
+    std::size_t write_end(std::size_t from, std::size_t to) const;
     bool cursor_byte(char c);
+    bool to_column(unsigned column);
 
     ConsoleDevice& device_;
     bool pass_;
     Wtf8Decoder decoder_;
     std::wstring text_;
+    unsigned width_ = 0;
+    // Columns of the row being written, all of them still in text_, or `unknown`.
+    unsigned column_ = unknown;
+    // What the text has yet to overwrite of the echo it was written over, and how much of the
+    // text has come since; the rest stays on the screen after the text.
+    std::wstring overwritten_;
+    std::size_t since_cut_ = 0;
     // The bytes of an ESC [ digits sequence begun but not ended yet, which a block's end may
     // cut; empty outside one.
     std::string sequence_;

@@ -13,14 +13,16 @@
 namespace {
 
 // A standard stream: a console, or anything else (a file, a pipe, NUL, or no handle at all)
-// written as plain bytes.
+// written as plain bytes. The listing's console gets VT processing on where it takes it; the
+// messages on standard error hold no sequences.
 class Stream {
   public:
-    explicit Stream(DWORD which) : handle_(GetStdHandle(which)), file_(handle_) {
+    Stream(DWORD which, bool listing) : handle_(GetStdHandle(which)), file_(handle_) {
         console_ = vorn::windows::open_console(handle_);
-        if (console_)
-            console_sink_ = std::make_unique<vorn::windows::ConsoleSink>(
-                *console_, vorn::windows::console_takes_sequences(handle_));
+        if (!console_) return;
+        if (listing) sequences_ = std::make_unique<vorn::windows::SequenceMode>(handle_);
+        console_sink_ =
+            std::make_unique<vorn::windows::ConsoleSink>(*console_, sequences_ && sequences_->on());
     }
     bool is_console() const { return console_ != nullptr; }
     vorn::OutputSink& sink() {
@@ -36,6 +38,7 @@ class Stream {
     void* handle_;
     vorn::windows::HandleSink file_;
     std::unique_ptr<vorn::windows::ConsoleDevice> console_;
+    std::unique_ptr<vorn::windows::SequenceMode> sequences_;
     std::unique_ptr<vorn::windows::ConsoleSink> console_sink_;
 };
 
@@ -49,8 +52,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::string& name : names)
         args.push_back(name.c_str());
 
-    Stream out(STD_OUTPUT_HANDLE);
-    Stream err(STD_ERROR_HANDLE);
+    Stream out(STD_OUTPUT_HANDLE, true);
+    Stream err(STD_ERROR_HANDLE, false);
     vorn::Console console;
     console.terminal = out.is_console();
     console.utf8 = console.terminal; // the console sink takes UTF-8 whatever the code page

@@ -1,10 +1,19 @@
-// Runs a program in this process's console after setting the console's output code page and,
-// if asked, turning its VT processing on: the console test's way to run vorn.exe under code
-// pages and modes that cannot be set from outside the console. Prints "code page N" first.
+// Runs a program in this process's console after setting the console's output code page and
+// its VT processing (on for `vt`, off for `plain`): the console test's way to run vorn.exe
+// under code pages and modes that cannot be set from outside the console. Prints "code page N"
+// first and, once the program has ended, whether the console's mode is the one it was given.
 //   console_run.exe CODEPAGE vt|plain PROGRAM [ARGUMENT...]
+// With `compose`, lists FILE itself through the console sink that composes rows, as vorn.exe
+// does on a console that cannot take VT sequences (which Wine's always can):
+//   console_run.exe CODEPAGE compose FILE
 #include <cwchar>
 #include <string>
 #include <windows.h>
+
+#include "cli/program.hpp"
+#include "cli/windows_console.hpp"
+#include "cli/windows_files.hpp"
+#include "cli/windows_text.hpp"
 
 namespace {
 
@@ -25,21 +34,35 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
+void say(HANDLE out, const std::wstring& line) {
+    DWORD done;
+    WriteConsoleW(out, line.c_str(), static_cast<DWORD>(line.size()), &done, nullptr);
+}
+
+int list_composed(HANDLE out, const wchar_t* file) {
+    const auto device = vorn::windows::open_console(out);
+    if (!device) return 6;
+    vorn::windows::ConsoleSink sink(*device, false);
+    vorn::windows::HandleSink err(GetStdHandle(STD_ERROR_HANDLE));
+    const std::string name = vorn::windows::to_wtf8(file);
+    const char* args[] = {name.c_str()};
+    const int status = vorn::run_program(args, sink, err, {.terminal = true, .utf8 = true});
+    return sink.finish() ? status : 7;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) return 2;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(argv[1], nullptr, 10)))) return 3;
-    if (std::wcscmp(argv[2], L"vt") == 0) {
-        DWORD mode = 0;
-        if (!GetConsoleMode(out, &mode) ||
-            !SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
-            return 4;
-    }
-    const std::wstring line = L"code page " + std::to_wstring(GetConsoleOutputCP()) + L"\n";
-    DWORD done;
-    WriteConsoleW(out, line.c_str(), static_cast<DWORD>(line.size()), &done, nullptr);
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) return 4;
+    mode = std::wcscmp(argv[2], L"vt") == 0 ? mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING
+                                            : mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING};
+    if (!SetConsoleMode(out, mode)) return 4;
+    say(out, L"code page " + std::to_wstring(GetConsoleOutputCP()) + L"\n");
+    if (std::wcscmp(argv[2], L"compose") == 0) return list_composed(out, argv[3]);
 
     std::wstring command;
     for (int i = 3; i < argc; ++i)
@@ -55,5 +78,10 @@ int wmain(int argc, wchar_t** argv) {
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    DWORD after = 0;
+    GetConsoleMode(out, &after);
+    say(out, after == mode ? L"console mode kept\n"
+                           : L"console mode " + std::to_wstring(mode) + L" became " +
+                                 std::to_wstring(after) + L"\n");
     return static_cast<int>(status);
 }

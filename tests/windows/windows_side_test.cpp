@@ -124,7 +124,7 @@ class ConsoleModel final : public vorn::windows::ConsoleDevice {
                 x = 0;
                 continue;
             }
-            if (x == width) {
+            if (x == columns) {
                 ++y;
                 x = 0;
             }
@@ -136,8 +136,9 @@ class ConsoleModel final : public vorn::windows::ConsoleDevice {
     }
     void move_to_column(unsigned column) override {
         log.push_back("column:" + std::to_string(column));
-        x = (column < width ? column : width) - 1;
+        x = (column < columns ? column : columns) - 1;
     }
+    unsigned width() override { return static_cast<unsigned>(columns); }
 
     std::vector<std::string> screen() const {
         std::vector<std::string> shown;
@@ -149,7 +150,7 @@ class ConsoleModel final : public vorn::windows::ConsoleDevice {
         return shown;
     }
 
-    std::size_t width = 120;
+    std::size_t columns = 120;
     std::size_t x = 0, y = 0;
     std::vector<std::wstring> rows;
     std::vector<std::string> log;
@@ -183,18 +184,96 @@ const std::vector<std::string> console_screen = [] {
     return rows;
 }();
 
-TEST(ConsoleSink, PutsTheTextAtColumn30ThroughTheConsoleCalls) {
+// What a console that is sent the cursor moves shows of a listing in its terminal form: text at
+// the cursor, ESC[nG to column n of the cursor's row (or its last column), on the model above.
+std::vector<std::string> screen_with_cursor_moves(const std::string& listing, std::size_t columns) {
+    ConsoleModel console;
+    console.columns = columns;
+    std::wstring text;
+    vorn::windows::Wtf8Decoder decoder;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t escape = listing.find("\x1b[", at);
+        const std::size_t g = escape == std::string::npos ? escape : listing.find('G', escape);
+        decoder.decode(std::string_view(listing).substr(at, escape - at), text);
+        console.write(text.data(), text.size());
+        text.clear();
+        if (escape == std::string::npos) break;
+        console.move_to_column(static_cast<unsigned>(std::stoul(listing.substr(escape + 2))));
+        at = g + 1;
+    }
+    return console.screen();
+}
+
+std::string terminal_listing(const std::string& bytes) {
+    std::string listing;
+    EXPECT_EQ(vorn_list_bytes(
+                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                  VORN_TERMINAL | VORN_UTF8,
+                  [](void* context, const char* data, std::size_t size) {
+                      static_cast<std::string*>(context)->append(data, size);
+                      return 0;
+                  },
+                  &listing),
+              VORN_OK);
+    return listing;
+}
+
+TEST(ConsoleSink, ComposesEachRowAsTheScreenShowsItAndWritesManyRowsAtOnce) {
     ConsoleModel console;
     vorn::windows::ConsoleSink sink(console, false);
     list_to_console(console_input, sink, 1 << 20);
     EXPECT_EQ(console.screen(), console_screen);
-    for (const std::string& call : console.log)
-        EXPECT_EQ(call.find('\x1b'), std::string::npos) << call;
-    // The row's start goes out before the move, its text after it.
-    auto move = std::find(console.log.begin(), console.log.end(), "column:30");
-    ASSERT_TRUE(move != console.log.begin() && move + 1 < console.log.end());
-    EXPECT_TRUE(move[-1].ends_with("\n0001 90 ")) << move[-1];
-    EXPECT_EQ(move[1].rfind("text:nop \n0002 8B46FE", 0), 0u) << move[1];
+    // One write for the whole listing: no cursor call, no sequence.
+    ASSERT_EQ(console.log.size(), 1u);
+    EXPECT_EQ(console.log[0].find('\x1b'), std::string::npos);
+    EXPECT_NE(console.log[0].find("\n0001 90 " + std::string(21, ' ') + "nop \n0002 8B46FE"),
+              std::string::npos);
+}
+
+// Rows wider than the console, echoes that wrap, a console narrower than the text column:
+// the composed rows and the moves the sink falls back to show what the cursor moves show.
+TEST(ConsoleSink, ShowsWhatCursorMovesShowOnConsolesOfAnyWidth) {
+    std::string random(6000, '\0');
+    unsigned seed = 5;
+    for (char& b : random)
+        b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } inputs[] = {
+        {"the screen input", console_input},
+        {"random bytes", random},
+        {"a prefix run wider than the console", std::string(150, '\x26') + "\x90"},
+        {"echoes that outlast their text",
+         std::string(20, '\x26') + "\x90" + std::string(12, '\xF3') + "\xA4"},
+        {"echoes of 26 to 34 columns",
+         "\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE"
+         "\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE"
+         "\x26\x26\x66\x67\xC7\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE"
+         "\xF3\x26\x26\x66\x67\x81\x80\x78\x56\x34\x12\xEF\xBE\xAD\xDE"s},
+    };
+    for (const auto& input : inputs) {
+        const std::string listing = terminal_listing(input.bytes);
+        for (std::size_t columns : {20u, 29u, 30u, 31u, 33u, 40u, 80u, 120u}) {
+            for (std::size_t block : {7u, 4096u, 1u << 20}) {
+                ConsoleModel console;
+                console.columns = columns;
+                vorn::windows::ConsoleSink sink(console, false);
+                for (std::size_t at = 0; at < listing.size(); at += block)
+                    ASSERT_TRUE(
+                        sink.write(listing.data() + at, std::min(block, listing.size() - at)));
+                ASSERT_TRUE(sink.finish());
+                EXPECT_EQ(console.screen(), screen_with_cursor_moves(listing, columns))
+                    << input.what << ", " << columns << " columns, blocks of " << block;
+                if (columns >= 80 && input.what == inputs[1].what) {
+                    std::size_t moves = 0;
+                    for (const std::string& call : console.log)
+                        moves += call.rfind("column:", 0) == 0;
+                    EXPECT_EQ(moves, 0u) << columns << " columns, blocks of " << block;
+                }
+            }
+        }
+    }
 }
 
 TEST(ConsoleSink, ListsAlikeWhereverTheBlocksAreCut) {
@@ -217,7 +296,7 @@ TEST(ConsoleSink, ListsAlikeWhereverTheBlocksAreCut) {
 
 TEST(ConsoleSink, NarrowConsoleGetsItsLastColumn) {
     ConsoleModel console;
-    console.width = 20;
+    console.columns = 20;
     vorn::windows::ConsoleSink sink(console, false);
     ASSERT_TRUE(sink.write("0001 90\x1b[30Gnop \n", 17));
     EXPECT_EQ(console.x, 0u);
@@ -258,6 +337,32 @@ TEST(ConsoleSink, PassesSequencesToAConsoleThatTakesThem) {
     vorn::windows::ConsoleSink sink(console, true);
     ASSERT_TRUE(sink.write("0001 90\x1b[30Gnop \n", 17));
     EXPECT_EQ(console.log, std::vector<std::string>{"text:0001 90\x1b[30Gnop \n"});
+}
+
+// A console takes the parts of a sequence in two writes as text: wherever the blocks and the
+// sink's writes are cut, each sequence goes out whole, and all of the listing goes out.
+TEST(ConsoleSink, PassedSequencesAreNeverCutBetweenWrites) {
+    std::string random(20000, '\0');
+    unsigned seed = 11;
+    for (char& b : random)
+        b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string listing =
+        terminal_listing(random + std::string(5000, '\x26') + "\x90" + random);
+    for (std::size_t block : {1u, 7u, 4096u, 65536u, 1u << 20}) {
+        ConsoleModel console;
+        vorn::windows::ConsoleSink sink(console, true);
+        for (std::size_t at = 0; at < listing.size(); at += block)
+            ASSERT_TRUE(sink.write(listing.data() + at, std::min(block, listing.size() - at)));
+        ASSERT_TRUE(sink.finish());
+        std::string all;
+        for (const std::string& call : console.log) {
+            all += call.substr(5);
+            for (std::size_t escape = call.find('\x1b'); escape != std::string::npos;
+                 escape = call.find('\x1b', escape + 1))
+                EXPECT_EQ(call.substr(escape, 5), "\x1b[30G") << "blocks of " << block;
+        }
+        EXPECT_TRUE(all == listing) << "blocks of " << block;
+    }
 }
 
 TEST(ConsoleSink, FailingConsoleIsAWriteError) {

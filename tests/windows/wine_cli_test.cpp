@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <sstream>
 
 #include "wine_run.hpp"
@@ -30,50 +29,6 @@ void expect_alike(const ScratchDir& dir, const std::vector<std::string>& args,
 }
 
 // ---- The listing tables ----------------------------------------------------------------
-
-struct Case {
-    std::string where;
-    std::string bytes;
-    std::string rows; // between banner and closing line
-};
-
-// The format of tests/cases, as tests/golden_test.cpp reads it.
-std::vector<Case> load_cases(const std::filesystem::path& file) {
-    std::vector<Case> cases;
-    std::ifstream in(file);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t arrow = line.find("=>");
-        if (arrow == std::string::npos) continue;
-        Case c{file.filename().string() + ":" + std::to_string(number), "", ""};
-        std::istringstream bytes(line.substr(0, arrow));
-        for (std::string token; bytes >> token;) {
-            const std::size_t star = token.find('*');
-            const unsigned long count =
-                star == std::string::npos ? 1 : std::stoul(token.substr(star + 1));
-            c.bytes.append(count, static_cast<char>(std::stoul(token.substr(0, 2), nullptr, 16)));
-        }
-        const std::string rest = line.substr(arrow + 2);
-        std::size_t pos = 0;
-        for (std::size_t open; (open = rest.find('"', pos)) != std::string::npos;) {
-            const std::size_t close = rest.find('"', open + 1);
-            c.rows += rest.substr(open + 1, close - open - 1) + "\n";
-            pos = close + 1;
-        }
-        if (rest.find("(open)", pos) != std::string::npos && !c.rows.empty()) c.rows.pop_back();
-        cases.push_back(std::move(c));
-    }
-    return cases;
-}
-
-std::vector<std::string> case_files() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(VORN_CASES_DIR))
-        if (entry.path().extension() == ".cases") files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 class CaseTable : public testing::TestWithParam<std::string> {};
 
@@ -102,14 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaseTable, testing::ValuesIn(case_files()),
                          });
 
 // ---- The command line ------------------------------------------------------------------
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random());
-    return bytes;
-}
 
 TEST(CommandLine, StatusesMessagesAndListingsAreTheNativeOnes) {
     VORN_NEED_WINE();

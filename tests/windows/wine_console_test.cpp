@@ -62,6 +62,8 @@ class ConsoleRun {
         const std::string line = "cd " + quoted(dir_.path().string()) + " && export" + env +
                                  " && " + command +
                                  "; s=$?; echo; echo vorn-exit=$s; exec sleep 120";
+        // Rows that scroll off the pane stay in its history, for listings longer than a screen.
+        dir_.file("tmux.conf", "set -g history-limit 100000\n");
         started_ = tmux_command({"new-session", "-d", "-x", "120", "-y", "50", "-s", "vorn",
                                  "/bin/sh", "-c", line})
                        .status == 0;
@@ -73,12 +75,14 @@ class ConsoleRun {
     bool started() const { return started_; }
 
     // The pane's rows up to the vorn-exit line (which is the last), or what the pane showed
-    // when the wait ran out.
-    std::vector<std::string> finished_pane() {
+    // when the wait ran out; with `history`, the rows that scrolled off it first.
+    std::vector<std::string> finished_pane(bool history = false) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         std::vector<std::string> rows;
+        std::vector<std::string> capture = {"capture-pane", "-p", "-t", "vorn"};
+        if (history) capture.insert(capture.end(), {"-S", "-"});
         for (;;) {
-            rows = lines_of(tmux_command({"capture-pane", "-p", "-t", "vorn"}).out);
+            rows = lines_of(tmux_command(capture).out);
             for (std::size_t i = 0; i < rows.size(); ++i)
                 if (rows[i].rfind("vorn-exit=", 0) == 0) {
                     rows.resize(i + 1);
@@ -91,7 +95,8 @@ class ConsoleRun {
 
   private:
     Result tmux_command(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-u", "-S", socket_, "-f", "/dev/null"};
+        std::vector<std::string> all = {"-u", "-S", socket_, "-f",
+                                        (dir_.path() / "tmux.conf").string()};
         all.insert(all.end(), args.begin(), args.end());
         return run({{tmux_}, {}}, all, dir_.path());
     }
@@ -136,21 +141,94 @@ TEST_F(WineConsole, TextStartsAtColumn30AndTheBannerReadsVBeta) {
     EXPECT_EQ(console.finished_pane(), listing_screen);
 }
 
-// The text is written in UTF-16, so é is é whatever the code page; a console that interprets
-// VT sequences gets ESC[30G itself.
-TEST_F(WineConsole, ShowsTheSameUnderEveryCodePageAndWithVtSequences) {
-    for (const char* mode : {"plain", "vt"}) {
+// The text is written in UTF-16, so é is é whatever the code page. vorn.exe turns the
+// console's VT processing on for the listing (`plain`) and leaves it on where it was (`vt`),
+// and either way the console's mode is the one it had once vorn.exe has ended; `compose`
+// lists through the sink that composes rows where VT processing cannot be had.
+TEST_F(WineConsole, ShowsTheSameUnderEveryCodePageAndConsoleMode) {
+    for (const char* mode : {"plain", "vt", "compose"}) {
         for (const char* code_page : {"437", "850", "65001", "1252"}) {
+            const std::string program = mode == "compose"s ? "" : " " + quoted(VORN_WINDOWS_BINARY);
             ConsoleRun console(tmux_, {{"input.bin", input}},
-                               wine(quoted(VORN_CONSOLE_RUN) + " " + code_page + " " + mode + " " +
-                                    quoted(VORN_WINDOWS_BINARY) + " input.bin"));
+                               wine(quoted(VORN_CONSOLE_RUN) + " " + code_page + " " + mode +
+                                    program + " input.bin"));
             ASSERT_TRUE(console.started()) << "tmux could not start a session";
             std::vector<std::string> pane = console.finished_pane();
             ASSERT_FALSE(pane.empty());
             EXPECT_EQ(pane.front(), "code page "s + code_page) << mode;
             pane.erase(pane.begin());
-            EXPECT_EQ(pane, listing_screen) << "code page " << code_page << ", " << mode;
+            std::vector<std::string> expected = listing_screen;
+            if (mode != "compose"s) expected.insert(expected.end() - 2, "console mode kept");
+            EXPECT_EQ(pane, expected) << "code page " << code_page << ", " << mode;
         }
+    }
+}
+
+// The listing's rows that the cursor moves shape (long echoes overwritten, link and far
+// pointers with no move or a text that starts with a space, data lines) and some thousands
+// of random rows, in the pane with the rows that scrolled off it: as the native program
+// shows them in the same terminal, in each console mode.
+TEST_F(WineConsole, ShowsWhatTheNativeProgramShowsInATerminal) {
+    std::string bytes;
+    for (const std::string& file : case_files())
+        for (const Case& c : load_cases(std::filesystem::path(VORN_CASES_DIR) / file)) {
+            const std::string first = c.rows.substr(0, c.rows.find('\n'));
+            const bool long_echo = first.find(' ', 5) >= 29;
+            if (long_echo || c.rows.find("link") != std::string::npos ||
+                c.rows.find("dc.b") != std::string::npos || c.rows.find(":") != std::string::npos)
+                bytes += c.bytes;
+        }
+    bytes += random_bytes(6000, 21);
+    const std::map<std::string, std::string> files = {{"input.bin", bytes}};
+    ConsoleRun terminal(tmux_, files, quoted(VORN_NATIVE_BINARY) + " input.bin");
+    ASSERT_TRUE(terminal.started()) << "tmux could not start a session";
+    const std::vector<std::string> native = terminal.finished_pane(true);
+    ASSERT_GT(native.size(), 3000u);
+    for (const char* mode : {"plain", "vt", "compose"}) {
+        const std::string program = mode == "compose"s ? "" : " " + quoted(VORN_WINDOWS_BINARY);
+        ConsoleRun console(
+            tmux_, files, wine(quoted(VORN_CONSOLE_RUN) + " 437 " + mode + program + " input.bin"));
+        ASSERT_TRUE(console.started()) << "tmux could not start a session";
+        std::vector<std::string> pane = console.finished_pane(true);
+        ASSERT_GT(pane.size(), 2u) << mode;
+        EXPECT_EQ(pane.front(), "code page 437") << mode;
+        pane.erase(pane.begin());
+        if (mode != "compose"s) {
+            EXPECT_EQ(pane.end()[-3], "console mode kept") << mode;
+            pane.erase(pane.end() - 3);
+        }
+        EXPECT_EQ(pane.size(), native.size()) << mode;
+        for (std::size_t i = 0; i < pane.size() && i < native.size(); ++i)
+            if (pane[i] != native[i]) {
+                ADD_FAILURE() << mode << ": row " << i << " reads\n  " << pane[i]
+                              << "\ninstead of\n  " << native[i];
+                break;
+            }
+    }
+}
+
+// A listing that fails, with VT processing off or on before it: the console's mode is given
+// back as it was.
+TEST_F(WineConsole, ModeIsGivenBackAfterAFailingListing) {
+    if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+    for (const char* mode : {"plain", "vt"}) {
+        ConsoleRun console(tmux_, {},
+                           wine(quoted(VORN_CONSOLE_RUN) + " 437 " + mode + " " +
+                                quoted(VORN_WINDOWS_BINARY) + " /proc/self/mem"));
+        ASSERT_TRUE(console.started()) << "tmux could not start a session";
+        const std::vector<std::string> pane = console.finished_pane();
+        const std::vector<std::string> expected = {
+            "code page 437",
+            "",
+            utf8_banner,
+            "",
+            "",
+            "Thanxx...",
+            "vorn: error reading /proc/self/mem: Input/output error",
+            "console mode kept",
+            "",
+            "vorn-exit=1"};
+        EXPECT_EQ(pane, expected) << mode;
     }
 }
 
