@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 set(vorn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vorn)
 
 install(TARGETS vorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vorn)
-install(FILES man/vorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT vorn)
+install(FILES ${VORN_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT vorn)
 
 install(TARGETS vorn_library EXPORT vorn_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn-dev

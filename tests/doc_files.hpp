@@ -1,4 +1,4 @@
-// Reading the user documentation (README.md and man/vorn.1) in tests, so that what it says
+// Reading the user documentation (README.md and man/vorn.1.in) in tests, so that what it says
 // about the listing is checked against the program.
 #pragma once
 
@@ -80,7 +80,7 @@ inline std::multimap<std::string, std::string> manual_mnemonics() {
         name.clear();
         text.clear();
     };
-    for (const auto& line : split_lines(read_file(source_file("man/vorn.1")))) {
+    for (const auto& line : split_lines(read_file(source_file("man/vorn.1.in")))) {
         if (line == ".\\\" mnemonics:begin") {
             inside = true;
             continue;

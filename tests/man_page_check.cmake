@@ -1,6 +1,12 @@
-# Formats the manual page with every groff warning turned on, and lints it with mandoc where
-# that is installed; any message fails the check.
-#   cmake -DMANUAL=<man/vorn.1> -P man_page_check.cmake
+# Checks that the manual page as built names the project's version and a date in its .TH line,
+# formats it with every groff warning turned on, and lints it with mandoc where that is
+# installed; any message fails the check.
+#   cmake -DMANUAL=<build/vorn.1> -DVERSION=<version> -P man_page_check.cmake
+file(STRINGS "${MANUAL}" title REGEX "^\\.TH ")
+string(REPLACE "." "\\." version "${VERSION}")
+if(NOT title MATCHES "^\\.TH VORN 1 [0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9] \"vorn ${version}\" \"User Commands\"$")
+  message(FATAL_ERROR "${MANUAL} has the title line\n  ${title}\nnot one of vorn ${VERSION} with a date")
+endif()
 find_program(GROFF groff)
 if(NOT GROFF)
   message("vorn-skip: groff is not installed, the manual page is not checked")

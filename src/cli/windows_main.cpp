@@ -1,11 +1,13 @@
-// The command line on Windows: arguments in UTF-16 (wmain), each handed on as WTF-8, so that
-// any name Windows allows reaches the file calls unchanged and the messages as given.
+// The command line on Windows: arguments in UTF-16 (wmain), their wildcards expanded, each
+// handed on as WTF-8, so that any name Windows allows reaches the file calls unchanged and
+// the messages as given.
 #include <memory>
 #include <string>
 #include <vector>
 #include <windows.h>
 
 #include "cli/program.hpp"
+#include "cli/windows_args.hpp"
 #include "cli/windows_console.hpp"
 #include "cli/windows_files.hpp"
 #include "cli/windows_text.hpp"
@@ -46,8 +48,8 @@ class Stream {
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i)
-        names.push_back(vorn::windows::to_wtf8(argv[i]));
+    for (const std::wstring& arg : vorn::windows::expanded_arguments(GetCommandLineW(), argc, argv))
+        names.push_back(vorn::windows::to_wtf8(arg));
     std::vector<const char*> args;
     for (const std::string& name : names)
         args.push_back(name.c_str());

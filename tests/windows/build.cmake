@@ -1,4 +1,4 @@
-# Configures and builds vorn.exe and its tests in BUILD_DIR with the MinGW-w64 toolchain file,
+# Configures and builds vorn.exe and its tests (VORN_TESTS=ON) in BUILD_DIR with the MinGW-w64 toolchain file,
 # warnings as errors, then starts the Wine prefix once (the first start makes it, which takes
 # a while) with a run of vorn.exe that must print the banner and usage and end with 255.
 #   cmake -DSOURCE_DIR= -DBUILD_DIR= -DWINEPREFIX= -DWINE64= -DSETARCH= -DMINGW_CXX= -DJOBS= -P build.cmake
@@ -11,7 +11,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
           --toolchain ${SOURCE_DIR}/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-          -DVORN_WERROR=ON -DVORN_WINEPREFIX=${WINEPREFIX} -DVORN_WINE64=${WINE64}
+          -DVORN_WERROR=ON -DVORN_TESTS=ON -DVORN_WINEPREFIX=${WINEPREFIX} -DVORN_WINE64=${WINE64}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring ${BUILD_DIR} failed (${rc})")

@@ -15,6 +15,7 @@
 #include "../screen_fixture.hpp"
 #include "cli/platform.hpp"
 #include "cli/program.hpp"
+#include "cli/windows_args.hpp"
 #include "cli/windows_console.hpp"
 #include "cli/windows_files.hpp"
 #include "cli/windows_text.hpp"
@@ -588,6 +589,114 @@ TEST(Program, ListsANonAsciiFileAndNamesAMissingOneAsGiven) {
     vorn::StringSink out2, err2;
     EXPECT_EQ(vorn::run_program(missing_args, out2, err2, {}), vorn::exit_start_up);
     EXPECT_EQ(out2.text.substr(out2.text.size() - missing.size()), missing);
+}
+
+// ---- Wildcards ---------------------------------------------------------------------------
+
+TEST(Arguments, SplitAsTheRuntimeSplitsThemAndPatternsOnlyOutsideQuotes) {
+    struct Case {
+        std::wstring line;
+        std::vector<std::pair<std::wstring, bool>> words; // after the program's name
+    } cases[] = {
+        {LR"(vorn.exe a*.com)", {{L"a*.com", true}}},
+        {LR"(vorn.exe   sub\?x.com  	)", {{LR"(sub\?x.com)", true}}},
+        {LR"(vorn.exe "x *.com" y.com)", {{L"x *.com", false}, {L"y.com", false}}},
+        {LR"(vorn.exe *"x"  "*"x)", {{L"*x", true}, {L"*x", false}}},
+        {LR"(vorn.exe a\\"b*" c)", {{LR"(a\b*)", false}, {L"c", false}}},
+        {LR"(vorn.exe a\\\"b* c\\)", {{LR"(a\"b*)", true}, {LR"(c\\)", false}}},
+        {LR"(vorn.exe "a""b" "")", {{L"a\"b", false}, {L"", false}}},
+        {LR"(vorn.exe)", {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<vorn::windows::Word> words = vorn::windows::split_command_line(c.line);
+        ASSERT_EQ(words.size(), c.words.size() + 1) << to_wtf8(c.line);
+        EXPECT_TRUE(words[0].text == L"vorn.exe") << to_wtf8(c.line);
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            EXPECT_TRUE(words[i + 1].text == c.words[i].first)
+                << to_wtf8(c.line) << ": word " << i << " is " << to_wtf8(words[i + 1].text);
+            EXPECT_EQ(words[i + 1].pattern, c.words[i].second) << to_wtf8(c.line) << ", " << i;
+        }
+    }
+    // A name in quotes with the spaces of a folder, and quotes that end it after a backslash.
+    const auto name = vorn::windows::split_command_line(LR"("C:\Program Files\vorn.exe" x)");
+    EXPECT_TRUE(name[0].text == LR"(C:\Program Files\vorn.exe)");
+    EXPECT_TRUE(vorn::windows::split_command_line(LR"("C:\v\" x)")[0].text == LR"(C:\v\)");
+}
+
+TEST(Arguments, PatternsBecomeTheFilesTheyMatchInOrder) {
+    Folder folder;
+    for (const wchar_t* name : {L"b.com", L"a.com", L"ab.bin", L"caf\u00e9.com"})
+        ASSERT_FALSE(folder.file(name, "x").empty());
+    std::filesystem::create_directory(folder.path() / L"sub.com");
+    const std::wstring dir = folder.path().wstring();
+    const struct {
+        std::wstring pattern;
+        std::vector<std::wstring> files;
+    } cases[] = {
+        {dir + L"\\*.com",
+         {dir + L"\\a.com", dir + L"\\b.com", dir + L"\\caf\u00e9.com", dir + L"\\sub.com"}},
+        {dir + L"/?.com", {dir + L"/a.com", dir + L"/b.com"}},
+        {dir + L"\\a*", {dir + L"\\a.com", dir + L"\\ab.bin"}},
+        {dir + L"\\*.none", {}},
+        {dir + L"\\no such folder\\*.com", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(vorn::windows::matching_files(c.pattern) == c.files) << to_wtf8(c.pattern);
+
+    // Through the command line: a pattern that matches nothing stays as typed, a quoted one is
+    // not expanded, and a command line that argv does not match is left to argv.
+    const std::wstring line = L"vorn.exe " + dir + L"\\?.com \"" + dir + L"\\*.com\" none*";
+    std::vector<std::wstring> argv_words = {L"vorn.exe", dir + L"\\?.com", dir + L"\\*.com",
+                                            L"none*"};
+    std::vector<wchar_t*> argv;
+    for (std::wstring& w : argv_words)
+        argv.push_back(w.data());
+    const std::vector<std::wstring> expected = {dir + L"\\a.com", dir + L"\\b.com",
+                                                dir + L"\\*.com", L"none*"};
+    EXPECT_TRUE(vorn::windows::expanded_arguments(line, 4, argv.data()) == expected);
+    const std::vector<std::wstring> unexpanded(argv_words.begin() + 1, argv_words.end());
+    EXPECT_TRUE(vorn::windows::expanded_arguments(L"other.exe x", 4, argv.data()) == unexpanded);
+}
+
+// ---- The version resource ----------------------------------------------------------------
+
+// What Properties > Details shows of the built vorn.exe, read back through the version calls.
+TEST(VersionResource, NamesTheProjectsVersionAndWhatVornIs) {
+    const std::wstring exe = *from_wtf8(VORN_BINARY);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "vorn.exe has no version resource";
+    std::vector<unsigned char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, VORN_EXPECTED_VERSION);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    const auto text = [&](const wchar_t* name) -> std::string {
+        wchar_t* value = nullptr;
+        UINT chars = 0;
+        const std::wstring path = L"\\StringFileInfo\\040904B0\\" + std::wstring(name);
+        if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &chars) ||
+            value == nullptr)
+            return "(none)";
+        return to_wtf8(std::wstring_view(value, wcsnlen(value, chars)));
+    };
+    EXPECT_EQ(text(L"ProductName"), "vorn");
+    EXPECT_EQ(text(L"ProductVersion"), VORN_EXPECTED_VERSION);
+    EXPECT_EQ(text(L"FileVersion"), VORN_EXPECTED_VERSION);
+    EXPECT_EQ(text(L"FileDescription"), VORN_EXPECTED_DESCRIPTION);
+    EXPECT_EQ(text(L"OriginalFilename"), "vorn.exe");
+    EXPECT_NE(text(L"LegalCopyright").find("MIT License"), std::string::npos);
+    // The same version as the library in it reports.
+    EXPECT_STREQ(vorn_version(), VORN_EXPECTED_VERSION);
 }
 
 } // namespace

@@ -120,6 +120,41 @@ TEST(CommandLine, BackslashesSeparateFoldersAndStayInTheMessages) {
     expect_alike(dir, {"sub\\none\\x.com"}, "a missing path with backslashes");
 }
 
+// vorn.exe expands the wildcards a Linux shell expands before vorn sees them: against the
+// native program given what the shell would have made of the same words.
+TEST(CommandLine, WildcardsAreExpandedAsAShellWould) {
+    VORN_NEED_WINE();
+    ScratchDir dir;
+    dir.file("one.com", "\x90");
+    dir.file("sub/two1.com", "\xF8");
+    dir.file("sub/two2.com", "\xF9");
+    dir.file("sub/other.bin", "\xFA");
+    dir.file("x 1.com", "\x90");
+    dir.file("x 2.com", "\x90");
+    const struct {
+        std::string typed;
+        std::vector<std::string> shell_gives;
+    } cases[] = {
+        {"o*.com", {"one.com"}},
+        {"on?.c*", {"one.com"}},
+        {"sub\\*1.com", {"sub/two1.com"}},
+        {"sub/*.com", {"sub/two1.com", "sub/two2.com"}},
+        {"sub\\two?.com", {"sub/two1.com", "sub/two2.com"}},
+        {"*.none", {"*.none"}}, // no match: the name as typed, an open error
+        // Wine quotes a word with a space for the command line, and quotes keep a pattern
+        // whole, as in a shell.
+        {"x *.com", {"x *.com"}},
+    };
+    for (const auto& c : cases) {
+        const Result linux_run = run(native(), c.shell_gives, dir.path());
+        const Result wine_run = run(windows(), {c.typed}, dir.path());
+        EXPECT_EQ(wine_run.status, linux_run.status) << c.typed;
+        EXPECT_TRUE(wine_run.out == linux_run.out)
+            << c.typed << ": Wine wrote " << testing::PrintToString(wine_run.out);
+        EXPECT_EQ(wine_run.err, linux_run.err) << c.typed;
+    }
+}
+
 TEST(CommandLine, LongPathsAreListed) {
     VORN_NEED_WINE();
     ScratchDir dir;

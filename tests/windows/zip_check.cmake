@@ -1,7 +1,8 @@
-# Makes the zip in BUILD_DIR (cpack -G ZIP) and checks it: exactly vorn.exe, README.md, LICENSE
-# and vorn.txt in vorn-VERSION-win64/; README and LICENSE as in the sources; vorn.txt the manual
-# page as plain text; vorn.exe linked statically (no DLL beyond the system's) and, under Wine,
-# listing the sample as the native vorn does.
+# Makes the zip in BUILD_DIR (cpack -G ZIP) and checks it: exactly vorn.exe, README.txt,
+# LICENSE.txt and vorn.txt in vorn-VERSION-win64/; the three texts ASCII with CR LF line ends;
+# README.txt the one for Windows users, LICENSE.txt that of the sources, vorn.txt the manual
+# page of VERSION as plain text; vorn.exe linked statically (no DLL beyond the system's) and,
+# under Wine, listing the sample as the native vorn does.
 #   cmake -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DMINGW_CXX= -DOBJDUMP= -DWINE64= -DSETARCH= -DWINEPREFIX=
 #         -DNATIVE= -DSAMPLE= -P zip_check.cmake
 if(NOT MINGW_CXX)
@@ -24,7 +25,7 @@ string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$") # folders
 list(SORT entries)
-set(expected ${name}/LICENSE ${name}/README.md ${name}/vorn.exe ${name}/vorn.txt)
+set(expected ${name}/LICENSE.txt ${name}/README.txt ${name}/vorn.exe ${name}/vorn.txt)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${name}.zip holds\n  ${entries}\ninstead of\n  ${expected}")
 endif()
@@ -38,22 +39,44 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${name}.zip does not unpack (${rc})")
 endif()
 set(dir ${unpacked}/${name})
-foreach(file README.md LICENSE)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/${file} ${dir}/${file}
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${file} in the zip is not the one of the sources")
+
+# Texts that `type` shows right under code page 437 and any Notepad reads: ASCII, CR LF. Read
+# as bytes, since file(READ) takes CR LF for LF.
+foreach(text README.txt LICENSE.txt vorn.txt)
+  file(READ ${dir}/${text} hex HEX)
+  string(REGEX REPLACE "(..)" " \\1" bytes "${hex}")
+  string(REPLACE " 0d 0a" "" lone "${bytes}")
+  if(bytes MATCHES " [89a-f].| 0[0-8bcef]| 1.| 7f" OR lone MATCHES " 0[ad]"
+     OR NOT bytes MATCHES " 0d 0a$")
+    message(FATAL_ERROR "${text} in the zip is not ASCII text with CR LF line ends")
   endif()
+  file(READ ${dir}/${text} ${text})
 endforeach()
 
-file(READ ${dir}/vorn.txt manual)
-if(NOT manual MATCHES "^VORN\\(1\\)" OR NOT manual MATCHES "\nSYNOPSIS\n +vorn file\n"
-   OR NOT manual MATCHES "Thanxx")
-  message(FATAL_ERROR "vorn.txt is not the manual page as text:\n${manual}")
+file(READ ${SOURCE_DIR}/LICENSE license)
+if(NOT LICENSE.txt STREQUAL license)
+  message(FATAL_ERROR "LICENSE.txt in the zip is not the LICENSE of the sources")
+endif()
+# For Windows users: what it is, how it runs, the statuses, PowerShell; nothing to build.
+foreach(says "^vorn ${VERSION} for Windows\n" "\n    vorn.exe FILE  " "\n    vorn.exe FILE > FILE.lst"
+        "\n    255  " "column 30" "cmd /c \"vorn.exe FILE > FILE.lst\"" "PowerShell 7.4")
+  if(NOT README.txt MATCHES "${says}")
+    message(FATAL_ERROR "README.txt in the zip does not say ${says}:\n${README.txt}")
+  endif()
+endforeach()
+if(README.txt MATCHES "cmake|\\./build|make |\\.md\\)|\\]\\(")
+  message(FATAL_ERROR "README.txt in the zip holds build commands or links:\n${README.txt}")
+endif()
+
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+if(NOT vorn.txt MATCHES "^VORN\\(1\\)" OR NOT vorn.txt MATCHES "\nSYNOPSIS\n +vorn file\n"
+   OR NOT vorn.txt MATCHES "Thanxx" OR NOT vorn.txt MATCHES "\nvorn ${version_pattern} +[0-9-]+ +VORN\\(1\\)"
+   OR NOT vorn.txt MATCHES "V\\.Beta")
+  message(FATAL_ERROR "vorn.txt is not the manual page of ${VERSION} as text:\n${vorn.txt}")
 endif()
 string(ASCII 8 backspace)
 string(ASCII 27 escape)
-if(manual MATCHES "[${backspace}${escape}]")
+if(vorn.txt MATCHES "[${backspace}${escape}]")
   message(FATAL_ERROR "vorn.txt holds overstrikes or escape sequences")
 endif()
 
