@@ -1,5 +1,5 @@
 # Installs the build into a staging prefix and checks what lands there:
-#   cmake -DBUILD_DIR=<build> -DSTAGE=<prefix> -DSAMPLE=<file> -DMANUAL=<man/vorn.1>
+#   cmake -DBUILD_DIR=<build> -DSTAGE=<prefix> -DSAMPLE=<file> -DMANUAL=<build/vorn.1>
 #         -DVERSION=<version> -DC_COMPILER=<cc> [-DPKG_CONFIG=<pkg-config>] [-DCONFIG=<config>]
 #         [-DSANITIZE_FLAGS=<flags the library was built with>] [-DSHARED=ON]
 #         -P install_check.cmake
