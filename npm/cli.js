@@ -214,8 +214,15 @@ class System {
   }
 
   keep(error) {
-    if (error.code === "EPIPE") this.pipeBroken = true;
     return this.errors.push(error);
+  }
+
+  // A write that failed. Where the native command would have been ended by a signal that Node
+  // ignores (SIGXFSZ past the file size limit), this process ends by it at once.
+  writeFailed(error) {
+    if (error.code === "EPIPE") this.pipeBroken = true;
+    if (error.code === "EFBIG" && fileSizeLimited()) endBySignal("SIGXFSZ");
+    return this.keep(error);
   }
 
   open(pathPointer) {
@@ -248,7 +255,7 @@ class System {
   write(fd, pointer, size) {
     if (this.output !== null && fd === 1) {
       const failed = this.output.write(this.engine.heap.subarray(pointer, pointer + size));
-      return failed === null ? 0 : this.keep(failed);
+      return failed === null ? 0 : this.writeFailed(failed);
     }
     // Standard output's blocks before a message on standard error, as from the native command.
     if (this.output !== null) this.output.flush();
@@ -258,7 +265,7 @@ class System {
         pointer += n;
         size -= n;
       } catch (error) {
-        if (error.code !== "EINTR") return this.keep(error);
+        if (error.code !== "EINTR") return this.writeFailed(error);
       }
     }
     return 0;
@@ -269,7 +276,7 @@ class System {
   finish(status) {
     const failed = this.output.flush();
     if (failed === null || status === 1) return status;
-    this.keep(failed);
+    this.writeFailed(failed);
     if (failed.code === "EPIPE" || status !== 0) return status;
     writeSync(2, `vorn: error writing standard output: ${errorText(failed)}\n`);
     return 1;
@@ -295,13 +302,24 @@ class System {
   }
 }
 
-// The native command ends on SIGPIPE when the reader of its output goes away. Node ignores
-// the signal; a listener added and removed again gives it back its default action.
-function endOnBrokenPipe() {
+// The native command ends on SIGPIPE when the reader of its output goes away, and on SIGXFSZ
+// past the file size limit. Node ignores both; a listener added and removed again gives a
+// signal back its default action.
+function endBySignal(signal) {
   const listener = () => {};
-  process.on("SIGPIPE", listener);
-  process.off("SIGPIPE", listener);
-  process.kill(process.pid, "SIGPIPE");
+  process.on(signal, listener);
+  process.off(signal, listener);
+  process.kill(process.pid, signal);
+}
+
+// Whether a file size limit is set (ulimit -f), where the system says.
+function fileSizeLimited() {
+  try {
+    const limits = readFileSync("/proc/self/limits", "latin1");
+    return !/^Max file size\s+unlimited/m.test(limits);
+  } catch {
+    return false;
+  }
 }
 
 // Before a long listing, a short one of varied bytes (128 KiB, a millisecond or two): Node
@@ -362,6 +380,6 @@ export async function main() {
     status = 1;
   }
   if (system.output !== null) system.output.stop();
-  if (system.pipeBroken) endOnBrokenPipe();
+  if (system.pipeBroken) endBySignal("SIGPIPE");
   process.exit(status);
 }

@@ -2,7 +2,7 @@
 // every case of tests/cases, the sample, random files; the usage and open errors, failing
 // reads and writes, and a reader that stops early.
 import assert from "node:assert/strict";
-import { symlinkSync, writeFileSync } from "node:fs";
+import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -124,6 +124,27 @@ test("a failing read and a failing write: messages and status 1", async () => {
     assert.equal(native.status, 1);
     const message = "vorn: error writing standard output: No space left on device\n";
     assert.equal(native.stderr.toString(), message);
+  }
+});
+
+test("past the file size limit (ulimit -f): ended by SIGXFSZ, the same bytes written", async () => {
+  const dir = scratchDir("cli-limit");
+  const medium = join(dir, "medium.bin"); // written a block at a time
+  writeFileSync(medium, randomBytes(1 << 20, 67));
+  const large = join(dir, "large.bin"); // written from the command's thread
+  writeFileSync(large, randomBytes(5 << 20, 61));
+  for (const file of [env.sample, medium, large]) {
+    const limited = (command, out) =>
+      run("bash", ["-c", `ulimit -f 64; exec '${command}' '${file}' > '${out}'`]);
+    const ourFile = join(dir, "ours.lst");
+    const nativeFile = join(dir, "native.lst");
+    const [ours, native] = await Promise.all([
+      limited(installedVorn, ourFile),
+      limited(env.vorn, nativeFile),
+    ]);
+    same(ours, native, `file size limit, ${file}`);
+    assert.ok(readFileSync(ourFile).equals(readFileSync(nativeFile)), "the bytes written");
+    if (file !== env.sample) assert.equal(native.signal, "SIGXFSZ");
   }
 });
 
