@@ -36,8 +36,8 @@ function hexDigit(code) {
 
 // One instance of the module with its memory. A listing is one synchronous call: `list`
 // registers the callbacks of its run under a number that the module hands back to onRead and
-// onWrite. Callbacks must not throw through the module (its C++ frames would be skipped
-// unwound), so every run catches and keeps its own error.
+// onWrite. Callbacks must not throw through the module (the C++ frames in between would be
+// left without being unwound), so every run catches and keeps its own error.
 export class Engine {
   // `module` is the compiled wasm (compiledModule's by default); `extra` goes to the module
   // as well (the command's `system`).

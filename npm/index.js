@@ -73,10 +73,15 @@ async function stream(fd, flags, writable) {
   let detach = () => {};
   let outcome;
   try {
-    outcome = await new Promise((resolve, reject) => {
+    outcome = await new Promise((resolve, rejectWith) => {
       let unwritten = 0; // blocks given to the writable whose write has not completed
       let waiting = 0; // grants held back until the writable drains
       let done = null;
+      let failed = false; // after a failure, blocks still on their way are dropped
+      const reject = (error) => {
+        failed = true;
+        rejectWith(error);
+      };
       const settle = () => {
         if (done !== null && unwritten === 0) resolve(done);
       };
@@ -90,6 +95,7 @@ async function stream(fd, flags, writable) {
         if (done === null) reject(new Error("listFile: the listing thread stopped early"));
       });
       worker.on("message", (message) => {
+        if (failed) return;
         if (!(message instanceof Uint8Array)) {
           done = message;
           settle();
