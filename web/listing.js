@@ -88,7 +88,7 @@ export class Listing {
     const n = Math.min(this.rowCount, to + around) - ask;
     this.fetch(ask, n).then(
       () => this.onRows(),
-      () => {},
+      (error) => this.onRows(error),
     );
   }
 

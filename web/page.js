@@ -84,10 +84,10 @@ function startPage() {
     ui.stop.hidden = true;
   }
 
+  // Stops the find or save in progress; its promise then rejects with an AbortError.
   function stopWork() {
     if (work !== null) {
       engine.stop(work.id);
-      engine.forget(work.id);
       work = null;
     }
   }
@@ -136,7 +136,11 @@ function startPage() {
     const started = performance.now();
     const shown = await frame;
     if (given !== generation) return;
-    listing = new Listing(engine, shown, () => view.draw(view.offsetNow()));
+    listing = new Listing(engine, shown, (error) => {
+      // A file changed or gone since it was picked can no longer be read.
+      if (error) say(`${name} could not be read again: ${error.message}`, true);
+      else view.draw(view.offsetNow());
+    });
     current = { name, blob };
     view.setListing(listing, blob.size);
     setEnabled();
@@ -449,6 +453,7 @@ function startPage() {
     const query = ui.find.value;
     if (listing === null || !listing.complete || query === "") return;
     stopWork();
+    if (finding && finding.job) engine.forget(finding.job.id); // its count, still going on
     const mark = view.mark;
     const cursor = view.cursor;
     let from;
@@ -478,13 +483,17 @@ function startPage() {
     try {
       report = await job;
     } catch (error) {
+      if (finding === null || finding.job !== job) return; // another input or find took over
       if (error.name === "AbortError") ui.findStatus.textContent = "Stopped.";
       else ui.findStatus.textContent = `Find failed: ${error.message}`;
       return;
     } finally {
-      if (work === job) work = null;
-      hideProgress();
+      if (work === job) {
+        work = null;
+        hideProgress();
+      }
     }
+    if (finding === null || finding.job !== job) return;
     finding.report = report;
     ui.findStatus.textContent = findText(report);
     if (report.row < 0) {
@@ -510,10 +519,8 @@ function startPage() {
   ui.findNext.addEventListener("click", () => findNext(false));
   ui.findPrevious.addEventListener("click", () => findNext(true));
   ui.stop.addEventListener("click", () => {
-    if (work === null) return;
     stopWork();
     hideProgress();
-    setEnabled();
   });
 
   // --- Save ------------------------------------------------------------------------------
@@ -574,6 +581,7 @@ function startPage() {
     work = job;
     ui.stop.hidden = false;
     setEnabled();
+    const given = generation;
     try {
       const { written } = await job;
       await target.close();
@@ -581,12 +589,15 @@ function startPage() {
       say(`Saved ${name}: ${formatSize(written)} in ${seconds} s.`);
     } catch (error) {
       target.abort();
+      if (given !== generation) return;
       if (error.name === "AbortError") say("The save was stopped.");
       else say(`The listing could not be saved: ${error.message}`, true);
     } finally {
       if (work === job) work = null;
-      hideProgress();
-      setEnabled();
+      if (given === generation) {
+        hideProgress();
+        setEnabled();
+      }
     }
   });
 

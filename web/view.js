@@ -41,6 +41,10 @@ export class ListingView {
     scroller.addEventListener("keydown", (event) => this.onKey(event));
     scroller.addEventListener("wheel", (event) => this.onWheel(event), { passive: false });
     scroller.addEventListener("click", (event) => this.onClick(event));
+    // Shift+click extends the selection of rows, not a selection of text.
+    scroller.addEventListener("mousedown", (event) => {
+      if (event.shiftKey) event.preventDefault();
+    });
     new ResizeObserver(() => this.layout()).observe(scroller);
     this.layout();
   }
@@ -51,6 +55,7 @@ export class ListingView {
 
   setListing(listing, size = 0) {
     this.listing = listing;
+    for (const row of this.rows) row.drawn = "";
     this.mark = null;
     this.anchor = this.cursor = -1;
     this.first = 0;
@@ -274,6 +279,7 @@ export class ListingView {
         element.hidden = true;
         element.removeAttribute("data-line");
         element.className = "row";
+        element.drawn = "";
         gutter.textContent = "";
         text.replaceChildren();
         continue;
@@ -288,6 +294,10 @@ export class ListingView {
       element.classList.toggle("selected", !!selection && line >= selection[0] && line <= selection[1]);
       element.classList.toggle("waiting", got === null);
       element.classList.toggle("branch", !!row && row.target >= 0);
+      // A row drawn already as it is stays: its elements are kept, not made again.
+      const key = got === null ? "" : `${line} ${this.fileForm} ${JSON.stringify(marks)} ${!!row}`;
+      if (element.drawn === key && key !== "") continue;
+      element.drawn = key;
       gutter.textContent = row ? row.offset.toString(16).padStart(this.gutterDigits, "0") : "";
       element.title = row && row.column >= 0 && row.head > row.column ? row.file : "";
       if (got === null) {

@@ -9,9 +9,9 @@
 const progressInterval = 40; // milliseconds between progress messages
 const sliceMilliseconds = 16; // work between two looks at the messages that came in
 const blockRows = 256; // rows between two entries of the index
-const indexWindow = 1 << 20; // input bytes listed at once to build the index
+const indexWindow = 256 << 10; // input bytes listed at once to build the index
 const saveWindow = 256 << 10; // input bytes listed at once to save (about 4 MiB of listing)
-const findBlocks = 64; // index blocks listed at once to find
+const findBlocks = 1024; // index blocks listed at once to find
 const partBytes = 1 << 20; // a script's listing is gathered in parts of this size
 const allRows = 2 ** 53; // no bound on the rows a scan takes
 
@@ -114,9 +114,64 @@ function load(from, to) {
   return bytes.length;
 }
 
-// Lists the window [from, to) from its first row, row number `firstRow`.
-function scan(from, to, firstRow, maxRows, mode) {
-  const size = load(from, to);
+// Reads the input from its start on, in order, into one buffer kept from read to read: the
+// index and save pass over the whole input and leave no garbage behind them.
+class InOrder {
+  constructor(blob, from = 0) {
+    this.reader = (from > 0 ? blob.slice(from) : blob).stream().getReader({ mode: "byob" });
+    this.buffer = new ArrayBuffer(indexWindow * 2);
+    this.base = from; // input offset of the buffer's first byte
+    this.length = 0; // bytes the buffer holds
+  }
+
+  // Holds input bytes [from, to) (`from` never goes back) at the buffer's start.
+  async fill(from, to) {
+    // Bytes before `from` that were never asked for are read and dropped.
+    while (this.base + this.length < from) {
+      this.base += this.length;
+      this.length = 0;
+      const n = Math.min(this.buffer.byteLength, from - this.base);
+      const { value, done } = await this.reader.read(new Uint8Array(this.buffer, 0, n));
+      if (done) break;
+      this.buffer = value.buffer;
+      this.length = value.length;
+    }
+    const keep = Math.max(0, this.base + this.length - from);
+    if (to - from > this.buffer.byteLength) {
+      const grown = new ArrayBuffer(to - from);
+      new Uint8Array(grown).set(new Uint8Array(this.buffer, from - this.base, keep));
+      this.buffer = grown;
+    } else {
+      new Uint8Array(this.buffer).copyWithin(0, from - this.base, from - this.base + keep);
+    }
+    this.base = from;
+    this.length = keep;
+    while (this.length < to - from) {
+      const room = new Uint8Array(this.buffer, this.length, to - from - this.length);
+      const { value, done } = await this.reader.read(room);
+      if (done) break;
+      this.buffer = value.buffer;
+      this.length += value.length;
+    }
+  }
+
+  // Copies what fill() holds of [from, to) into the engine's window.
+  load(from, to) {
+    const pointer = engine._vorn_page_window(to - from);
+    if (pointer === 0) throw new Error("out of memory");
+    engine.HEAPU8.set(new Uint8Array(this.buffer, from - this.base, to - from), pointer);
+    return to - from;
+  }
+
+  cancel() {
+    this.reader.cancel().catch(() => {});
+  }
+}
+
+// Lists the window [from, to) from its first row, row number `firstRow`; `source` gives the
+// bytes (the input read at random by default).
+function scan(from, to, firstRow, maxRows, mode, source = null) {
+  const size = source ? source.load(from, to) : load(from, to);
   const p = engine._vorn_page_scan(size, to >= doc.size ? 1 : 0, from, firstRow, maxRows, mode);
   if (p === 0) throw new Error("the listing failed");
   const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
@@ -179,10 +234,16 @@ async function open(request, job) {
   let reported = -1e9;
   let slice = performance.now();
   let window = indexWindow;
+  const input = new InOrder(doc.blob);
   while (doc.indexed < doc.size) {
     const from = doc.indexed;
     const to = Math.min(doc.size, from + window);
-    const r = scan(from, to, doc.rows, allRows, INDEX);
+    await input.fill(from, to);
+    if (job.stopped || doc !== mine) {
+      input.cancel();
+      return null;
+    }
+    const r = scan(from, to, doc.rows, allRows, INDEX, input);
     if (r.rows === 0) {
       if (to >= doc.size) throw new Error("the listing failed");
       window *= 2; // one row longer than the window: a long run of prefixes
@@ -275,40 +336,50 @@ function findState(needle) {
   return doc.finding;
 }
 
-// Lists blocks [block, block + n) and returns the numbers of the rows that hold the needle.
-function searchBlocks(finding, block, n) {
+// Lists blocks [block, block + n) and returns the numbers of the rows that hold the needle, less
+// `block`'s first row, as a view into the engine's memory (valid until its next call).
+async function searchBlocks(finding, block, n, input = null) {
   const first = block * blockRows;
   const count = Math.min(n * blockRows, doc.rows - first);
-  scan(doc.starts[block], blockEnd(block + n), first, count, SEARCH);
-  const found = Array.from(u32(engine._vorn_page_found(), engine._vorn_page_found_count()),
-                           (r) => r + first);
-  const counts = new Int32Array(n);
-  for (const r of found) counts[Math.floor(r / blockRows) - block] += 1;
+  const from = doc.starts[block];
+  const to = blockEnd(block + n);
+  if (input) await input.fill(from, to);
+  scan(from, to, first, count, SEARCH, input);
+  const found = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  let k = 0;
   for (let b = block; b < block + n; b++) {
+    const end = (b - block + 1) * blockRows;
+    let c = 0;
+    while (k < found.length && found[k] < end) {
+      k++;
+      c++;
+    }
     if (finding.counts[b] >= 0) continue;
-    finding.counts[b] = counts[b - block];
+    finding.counts[b] = c;
     finding.known += 1;
-    finding.total += counts[b - block];
+    finding.total += c;
   }
   return found;
 }
 
 // The match's place among all matches, once every block before it has been looked at.
-function ordinal(finding, row) {
+async function ordinal(finding, row) {
   const block = Math.floor(row / blockRows);
   let before = 0;
   for (let b = 0; b < block; b++) {
     if (finding.counts[b] < 0) return null;
     before += finding.counts[b];
   }
-  const found = searchBlocks(finding, block, 1);
-  return before + found.filter((r) => r <= row).length;
+  const found = await searchBlocks(finding, block, 1);
+  let k = 0;
+  while (k < found.length && found[k] + block * blockRows <= row) k++;
+  return before + k;
 }
 
-function findReport(finding, row, wrapped) {
+async function findReport(finding, row, wrapped) {
   const complete = finding.known === doc.blocks;
   return { row, wrapped, total: finding.total, complete,
-           ordinal: row >= 0 && complete ? ordinal(finding, row) : null };
+           ordinal: row >= 0 && complete ? await ordinal(finding, row) : null };
 }
 
 // { needle (lower case), from (a row number, -1 for before the first), backwards }: the next
@@ -328,14 +399,21 @@ async function find(request, job) {
     let reported = -1e9;
     // The group that holds `from` is looked at first for the rows after it, last (once round
     // the end) for the rows before it.
+    // Forwards, the input is read in order (from the first group, then from the start).
+    let input = backwards ? null : new InOrder(doc.blob, doc.starts[start * findBlocks]);
     for (let i = 0; i <= groups && result === null; i++) {
       const unwrapped = start + step * i;
       const g = ((unwrapped % groups) + groups) % groups;
-      const found = searchBlocks(finding, g * findBlocks,
-                                 Math.min(findBlocks, blocks - g * findBlocks));
-      const ordered = backwards ? found.reverse() : found;
+      const base = g * findBlocks * blockRows;
+      if (!backwards && g === 0 && i > 0) {
+        input.cancel();
+        input = new InOrder(doc.blob, 0);
+      }
+      const found = await searchBlocks(finding, g * findBlocks,
+                                       Math.min(findBlocks, blocks - g * findBlocks), input);
       const wrapped = i === groups || unwrapped < 0 || unwrapped >= groups;
-      for (const r of ordered) {
+      for (let k = 0; k < found.length; k++) {
+        const r = base + found[backwards ? found.length - 1 - k : k];
         const ahead = backwards ? r < from : r > from;
         if ((i === 0 && ahead) || (i > 0 && i < groups) || (i === groups && !ahead)) {
           result = { row: r, wrapped };
@@ -350,28 +428,39 @@ async function find(request, job) {
       if (now - slice >= sliceMilliseconds) {
         await pause();
         slice = performance.now();
-        if (job.stopped) return null;
+        if (job.stopped) {
+          if (input) input.cancel();
+          return null;
+        }
       }
     }
+    if (input) input.cancel();
   }
   const row = result ? result.row : -1;
-  postMessage({ type: "done", id: request.id, ...findReport(finding, row, !!(result && result.wrapped)) });
+  const wrapped = !!(result && result.wrapped);
+  postMessage({ type: "done", id: request.id, ...(await findReport(finding, row, wrapped)) });
   // Then the rest of the count, in the background, unless something newer came.
   let slice = performance.now();
+  let input = null;
   for (let b = 0; b < blocks && finding.known < blocks; b += findBlocks) {
     if (finding.counts[b] >= 0 && finding.counts[Math.min(blocks, b + findBlocks) - 1] >= 0)
       continue;
-    searchBlocks(finding, b, Math.min(findBlocks, blocks - b));
+    if (input === null) input = new InOrder(doc.blob, doc.starts[b]);
+    await searchBlocks(finding, b, Math.min(findBlocks, blocks - b), input);
     if (performance.now() - slice >= sliceMilliseconds) {
       postMessage({ type: "count", id: request.id, total: finding.total, complete: false,
                     ordinal: null, done: finding.known, of: blocks });
       await pause();
       slice = performance.now();
-      if (job.stopped || doc.finding !== finding) return undefined;
+      if (job.stopped || doc.finding !== finding) {
+        input.cancel();
+        return undefined;
+      }
     }
   }
+  if (input) input.cancel();
   if (row >= 0 && finding.known === blocks)
-    postMessage({ type: "count", id: request.id, ...findReport(finding, row, false) });
+    postMessage({ type: "count", id: request.id, ...(await findReport(finding, row, false)) });
   return undefined; // answered already
 }
 
@@ -393,13 +482,18 @@ async function save(request, job) {
   await send(banner, 0);
   let at = 0;
   let row = 0;
+  const input = new InOrder(doc.blob);
   while (at < doc.size) {
-    if (job.stopped) return null;
+    if (job.stopped) {
+      input.cancel();
+      return null;
+    }
     let window = saveWindow;
     let r;
     for (;;) {
       const to = Math.min(doc.size, at + window);
-      r = scan(at, to, row, allRows, KEEP);
+      await input.fill(at, to);
+      r = scan(at, to, row, allRows, KEEP, input);
       if (r.rows > 0 || to >= doc.size) break;
       window *= 2;
     }

@@ -18,6 +18,7 @@ import json
 import os
 import pty
 import random
+import re
 import shutil
 import socket
 import subprocess
@@ -810,6 +811,189 @@ class PageTest(BrowserCase):
         self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
 
 
+    # --- Reading the code ---------------------------------------------------------------
+
+    BRANCHES = "EB 03 90 90 90 E8 F8 FF 74 FA E2 F6 E3 00 26 66 67 C7 80 78 56 34 12 EF BE AD DE C3"
+
+    def selected(self):
+        return self.driver.execute_script("""
+          return [...document.querySelectorAll('#listing .row.selected')]
+            .map((row) => Number(row.dataset.line));""")
+
+    def file_lines(self, data):
+        return native_file_listing(data).decode("cp437").split("\n")[:-1]
+
+    def copied(self):
+        """What a copy in the listing puts on the clipboard."""
+        return self.driver.execute_script("""
+          const data = new DataTransfer();
+          document.getElementById('listing').focus();
+          document.dispatchEvent(new ClipboardEvent('copy', { clipboardData: data,
+                                                              bubbles: true,
+                                                              cancelable: true }));
+          return data.getData('text/plain');""")
+
+    def click_line(self, line, shift=False):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        row = self.driver.find_element("css selector", f'#listing .row[data-line="{line}"] .t')
+        chain = ActionChains(self.driver)
+        if shift:
+            chain.key_down(Keys.SHIFT).click(row).key_up(Keys.SHIFT)
+        else:
+            chain.click(row)
+        chain.perform()
+
+    def test_branches_are_followed_and_back_returns(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.page.paste(self.BRANCHES)
+        # Line 3 is the first row, bra.s #$3 at offset 0: its target is offset 5, bsr.w's row.
+        links = self.driver.execute_script("""
+          return [...document.querySelectorAll('#listing .row .link')]
+            .map((e) => [Number(e.closest('.row').dataset.line), e.textContent]);""")
+        self.assertEqual(links, [[3, "#$3"], [7, "#$fff8"], [8, "#$fa"], [9, "#$f6"],
+                                 [10, "#$0"]])
+        self.driver.find_element("css selector", '#listing .row[data-line="3"] .link').click()
+        wait_for(lambda: self.selected() == [7], what="the target of bra.s")
+        self.assertIn("Offset 5h (5)", self.page.element("status").text)
+        self.assertIn("branch to 0h", self.page.element("status").text)
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()  # bsr.w back to offset 0
+        wait_for(lambda: self.selected() == [3], what="the target of bsr.w")
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ARROW_LEFT) \
+            .key_up(Keys.ALT).perform()
+        wait_for(lambda: self.selected() == [7], what="back once")
+        self.page.element("back").click()
+        wait_for(lambda: self.selected() == [3], what="back twice")
+        self.assertFalse(self.page.element("back").is_enabled())
+        # Row by row with the arrow keys; beq.s goes to offset 4, the third nop.
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN * 5 + Keys.ENTER).perform()
+        wait_for(lambda: self.selected() == [6], what="the target of beq.s")
+
+    def test_go_to_takes_an_offset_in_hex_or_decimal(self):
+        data = random.Random(7).randbytes(200_000)
+        path = write_input(data)  # kept while listed: the page reads it as it goes
+        self.addCleanup(os.unlink, path)
+        self.page.pick(path)
+        lines = self.file_lines(data)
+        # Each row's offset: the bytes that the echoes before it show.
+        offsets, at = [], 0
+        for line in lines[3:-2]:
+            offsets.append(at)
+            echo = re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)
+            at += len(echo) // 2
+        self.assertEqual(at, len(data))
+        import bisect
+        goto = self.page.element("goto")
+        from selenium.webdriver.common.keys import Keys
+        for text, offset in (("0x1A2B", 0x1A2B), ("1a2bh", 0x1A2B), ("$2FFFF", 0x2FFFF),
+                             ("6699", 6699), ("30d3f", 0x30D3F), ("0", 0)):
+            with self.subTest(text=text):
+                goto.clear()
+                goto.send_keys(text + Keys.ENTER)
+                row = bisect.bisect_right(offsets, offset) - 1
+                wait_for(lambda: self.selected() == [3 + row], what=f"the row of {text}")
+                status = self.page.element("status").text
+                self.assertIn(f"Offset {offsets[row]:x}h ({offsets[row]:,})", status)
+                gutter, text_shown = self.driver.execute_script("""
+                  const row = document.querySelector('#listing .row.selected');
+                  return [row.querySelector('.g').textContent,
+                          row.querySelector('.t').textContent];""")
+                self.assertEqual(int(gutter, 16), offsets[row])
+                self.assertEqual(text_shown[:4], lines[3 + row][:4])
+        for text, words in (("400000", "past the end"), ("12g", "not an offset")):
+            with self.subTest(text=text):
+                goto.clear()
+                goto.send_keys(text + Keys.ENTER)
+                wait_for(lambda: words in self.page.message(), what=words)
+
+    def test_rows_copied_are_the_lines_a_file_holds(self):
+        data = bytes.fromhex(self.BRANCHES)
+        lines = self.file_lines(data)
+        self.page.paste(self.BRANCHES)
+        self.click_line(4)
+        self.click_line(12, shift=True)
+        self.assertEqual(self.selected(), list(range(4, 13)))
+        self.assertEqual(self.copied(), "\n".join(lines[4:13]) + "\n")
+        # The banner and the closing line too, with the keyboard.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.click_line(0)
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.END).key_up(Keys.SHIFT) \
+            .perform()
+        self.assertEqual(self.copied(), "\n".join(lines) + "\n")
+
+    def test_a_long_echo_is_shown_whole(self):
+        data = bytes.fromhex(self.BRANCHES)
+        lines = self.file_lines(data)
+        self.page.paste(self.BRANCHES)
+        long_line = next(i for i, line in enumerate(lines) if "EFBEADDE" in line)
+        title = self.driver.execute_script(
+            f"return document.querySelector('#listing .row[data-line=\"{long_line}\"]').title")
+        self.assertEqual(title, lines[long_line])
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelector('#listing .row[data-line=\"3\"]').title"), "")
+        self.click_line(long_line)
+        self.assertIn("echo 266667C78078563412EFBEADDE", self.page.element("status").text)
+
+    def test_the_file_form_switch_shows_the_lines_a_file_holds(self):
+        for name, hex_text in TERMINAL_CASES:
+            with self.subTest(case=name):
+                self.page.paste(hex_text)
+                self.page.element("file-form").click()
+                self.assertEqual(self.page.all_rows(), self.file_lines(bytes.fromhex(hex_text)))
+                self.page.element("file-form").click()
+                self.assertEqual(self.page.all_rows(),
+                                 screen_lines(native_terminal_listing(bytes.fromhex(hex_text))))
+
+    def test_find_scrolls_sideways_to_the_match(self):
+        from selenium.webdriver.common.keys import Keys
+        try:
+            self.emulate_width(360)
+            self.page.paste("90 " * 5 + "26 66 67 C7 80 78 56 34 12 EF BE AD DE")
+            self.page.element("find").send_keys("$12345678.l(Ae)" + Keys.ENTER)
+            self.found()
+            inside = self.driver.execute_script("""
+              const box = document.getElementById('listing').getBoundingClientRect();
+              const marks = [...document.querySelectorAll('#listing mark')];
+              return [marks.length > 0, document.getElementById('listing').scrollLeft > 0,
+                      marks.every((m) => { const r = m.getBoundingClientRect();
+                                           return r.left >= box.left && r.right <= box.right; })];""")
+            self.assertEqual(inside, [True, True, True])
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_hex_in_the_forms_of_other_tools(self):
+        data = bytes.fromhex("268B4708C8100001")
+        expected = screen_lines(native_terminal_listing(data))
+        xxd = "00000000: 268b 4708 c810 0001                      &.G.....\n"
+        forms = [
+            ("xxd", xxd),
+            ("xxd -g1", "00000000: 26 8b 47 08 c8 10 00 01                          &.G.....\n"),
+            ("C array", "unsigned char code[] = {0x26, 0x8B, 0x47, 0x08,\n 0xC8, 0x10, 0x00, 0x01};"
+             .replace("unsigned char code[] = ", "")),
+            ("h", "26h 8Bh 47h 8h C8h 10h 0h 1h"),
+            ("$", "$26 $8B $47 $08 $C8 $10 $0 $1"),
+            ("colons", "26:8B:47:08:C8:10:00:01"),
+            ("dashes", "26-8B-47-08-C8-10-00-01"),
+        ]
+        for name, text in forms:
+            with self.subTest(form=name):
+                self.page.paste(text)
+                self.assertEqual(self.page.message(), "")
+                self.assertEqual(self.page.all_rows(), expected)
+        # A bad character: named, and the caret put on it.
+        for text, at, part in (("26 8B 4G 08", 7, "“G”"), ("$26 $2x", 6, "“x”"),
+                               ("26h 268h", 4, "“268h”"), ("26 8B\n47 0z", 10, "“z”")):
+            with self.subTest(text=text):
+                self.page.paste(text)
+                self.assertIn(part, self.page.message())
+                caret = self.driver.execute_script("""
+                  const box = document.getElementById('hex');
+                  return [document.activeElement.id, box.selectionStart];""")
+                self.assertEqual(caret, ["hex", at])
+
+
 API_CASES = [
     ("empty", ""),
     ("the README's overwritten echo", "266667C78078563412EFBEADDE"),
@@ -987,6 +1171,138 @@ class LargeTest(BrowserCase):
         self.assertTrue(page.summary().startswith("bytes:"))
 
 
+def browser_memory(driver):
+    """Proportional set sizes in MiB of the browser's processes: the renderers (the tab: the page
+    and its workers) and all of them (the browser, GPU and utility processes too)."""
+    children = {}
+    for line in subprocess.run(["ps", "-e", "-o", "pid=,ppid="], capture_output=True,
+                               text=True, check=True).stdout.splitlines():
+        pid, parent = line.split()
+        children.setdefault(parent, []).append(pid)
+    stack = list(children.get(str(driver.service.process.pid), []))
+    renderer = total = 0
+    seen = set()
+    while stack:
+        pid = stack.pop()
+        if pid in seen:
+            continue
+        seen.add(pid)
+        stack += children.get(pid, [])
+        try:
+            with open(f"/proc/{pid}/cmdline") as f:
+                command = f.read().replace("\0", " ")
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (FileNotFoundError, ProcessLookupError, StopIteration):
+            continue
+        total += pss
+        if "--type=renderer" in command:
+            renderer += pss
+    return renderer / 1024, total / 1024
+
+
+class MemorySampler:
+    """The peak of browser_memory() while it runs, sampled ten times a second."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.peak = (0, 0)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            now = browser_memory(self.driver)
+            self.peak = (max(self.peak[0], now[0]), max(self.peak[1], now[1]))
+            time.sleep(0.1)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        return self.peak
+
+
+class MemoryTest(BrowserCase):
+    """A 1 GiB file in bounded memory: picked, scrolled, gone to and searched."""
+
+    def test_a_gigabyte_in_bounded_memory(self):
+        page = self.page
+        folder = tempfile.mkdtemp(prefix="vorn-web-gib-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "disk.img")
+        size = 1 << 30
+        with open(path, "wb") as f:
+            f.truncate(size)  # sparse: zeros that take no disk space
+        page.open()
+        time.sleep(1)
+        empty = browser_memory(self.driver)
+        sampler = MemorySampler(self.driver)
+        try:
+            started = time.monotonic()
+            page.element("file").send_keys(path)
+            first = wait_for(lambda: self.driver.execute_script(
+                "return document.querySelector('#listing .row[data-line=\"3\"]:not(.waiting)')")
+                and time.monotonic() - started, what="the first rows")
+            page.wait_listed(timeout=180)
+            indexed = time.monotonic() - started
+            # Zeros: "add.b Al,(B,Si)", two bytes a row.
+            self.assertEqual(page.line_count(), 3 + size // 2 + 2)
+            lines = {}
+            for where in (0.5, 0.999, 0.25):
+                self.driver.execute_script(
+                    "const l = document.getElementById('listing');"
+                    "l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];", where)
+                rows = page.visible_rows()
+                lines[where] = rows[0][0]
+                for line, text in rows:
+                    if 3 <= line < 3 + size // 2:
+                        position = (2 * (line - 3) + 1) & 0xFFFF
+                        self.assertTrue(text.startswith(f"{position:04x} 0000 "), text)
+            from selenium.webdriver.common.keys import Keys
+            goto = page.element("goto")
+            for offset in (0x20000001, size - 1):
+                goto.clear()
+                goto.send_keys(f"0x{offset:x}" + Keys.ENTER)
+                status = page.element("status")
+                wait_for(lambda: f"Offset {offset & ~1:x}h" in status.text, what=f"{offset:x}")
+            # Find, and its count of the matches over every row.
+            found = time.monotonic()
+            find = page.element("find")
+            find.send_keys("(b,si)" + Keys.ENTER)
+            wait_for(lambda: page.element("find-status").text.startswith("A match"),
+                     what="a match at once")
+            wait_for(lambda: page.element("find-status").text.startswith("Match "),
+                     timeout=180, what="the whole count")
+            self.assertIn(f" of {size // 2:,}", page.element("find-status").text)
+            finding = time.monotonic() - found
+        finally:
+            renderer, total = sampler.close()
+        print(f"\n1 GiB file: first rows {first:.2f} s, indexed in {indexed:.1f} s, a count over "
+              f"every row {finding:.1f} s; memory, empty page: tab {empty[0]:.0f} MiB, browser "
+              f"{empty[1]:.0f} MiB; peak: tab {renderer:.0f} MiB, browser {total:.0f} MiB",
+              flush=True)
+        self.assertLess(first, 1.0)
+        self.assertLess(renderer, 400)
+
+    def test_find_shows_its_progress_and_stops(self):
+        page = self.page
+        folder = tempfile.mkdtemp(prefix="vorn-web-find-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "zeros.img")
+        with open(path, "wb") as f:
+            f.truncate(256 << 20)
+        page.open()
+        page.pick(path)
+        from selenium.webdriver.common.keys import Keys
+        page.element("find").send_keys("no such row" + Keys.ENTER)
+        status = page.element("find-status")
+        wait_for(lambda: re.match(r"Looking… \d+%", status.text), what="progress")
+        page.element("stop").click()
+        wait_for(lambda: status.text == "Stopped.", what="the stop")
+        self.assertFalse(page.element("stop").is_displayed())
+
+
 class QuietServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -1159,6 +1475,7 @@ GROUPS = {
     "large": LargeTest,
     "network": NetworkTest,
     "server": ServerTest,
+    "memory": MemoryTest,
 }
 
 
