@@ -106,6 +106,7 @@ function startPage() {
     view.setListing(null);
     hideProgress();
     ui.shareLink.hidden = true;
+    ui.shareLink.value = "";
     ui.summary.textContent = "";
     ui.findStatus.textContent = "";
     ui.status.textContent = "";
