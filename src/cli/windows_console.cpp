@@ -51,8 +51,12 @@ class HandleConsole final : public ConsoleDevice {
     HANDLE handle_;
 };
 
-// WriteConsoleW has refused large buffers on some Windows versions.
-constexpr std::size_t console_chunk = 4096;
+// Characters a WriteConsoleW takes at most: every call costs (under Wine a 4,096-character
+// write cost more than its text), but older consoles have refused large writes. Rows are
+// composed on the consoles that take no VT sequences, the old ones among them; the others get
+// a listing block in one or two calls.
+constexpr std::size_t composed_chunk = 8192;
+constexpr std::size_t passed_chunk = 65536;
 
 } // namespace
 
@@ -226,17 +230,17 @@ bool ConsoleSink::flush_text(bool keep_open_row) {
     if (keep_open_row && (pass_ || column_ != unknown)) {
         const std::size_t newline = text_.rfind(L'\n');
         const std::size_t row = newline == std::wstring::npos ? 0 : newline + 1;
-        if (!pass_ || end - row < console_chunk) {
+        if (!pass_ || end - row < passed_chunk) {
             end = row;
         } else {
             const std::size_t escape = text_.find(L'\x1b', end - 8);
             if (escape != std::wstring::npos) end = escape;
         }
     }
+    const std::size_t chunk = pass_ ? passed_chunk : composed_chunk;
     std::size_t at = 0;
     while (at < end) {
-        const std::size_t size =
-            end - at <= console_chunk ? end - at : write_end(at, at + console_chunk) - at;
+        const std::size_t size = end - at <= chunk ? end - at : write_end(at, at + chunk) - at;
         if (!device_.write(text_.data() + at, size)) {
             error = device_.error;
             text_.clear();

@@ -341,14 +341,15 @@ TEST(ConsoleSink, PassesSequencesToAConsoleThatTakesThem) {
 }
 
 // A console takes the parts of a sequence in two writes as text: wherever the blocks and the
-// sink's writes are cut, each sequence goes out whole, and all of the listing goes out.
+// sink's writes are cut, each sequence goes out whole, and all of the listing goes out. The
+// first row is so long that the end of a write would cut its sequence.
 TEST(ConsoleSink, PassedSequencesAreNeverCutBetweenWrites) {
     std::string random(20000, '\0');
     unsigned seed = 11;
     for (char& b : random)
         b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-    const std::string listing =
-        terminal_listing(random + std::string(5000, '\x26') + "\x90" + random);
+    const std::string listing = terminal_listing(std::string(32762, '\x26') + "\x90" + random +
+                                                 std::string(40000, '\x26') + "\x90" + random);
     for (std::size_t block : {1u, 7u, 4096u, 65536u, 1u << 20}) {
         ConsoleModel console;
         vorn::windows::ConsoleSink sink(console, true);
