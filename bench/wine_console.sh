@@ -10,7 +10,8 @@
 # the pane's shell around the command, so Wine's start (twice for console_run) is in them.
 # Inputs in BENCH_DIR (default /tmp/vorn-bench-wine): 100,000 random bytes and 16 MiB of
 # real code (bench/real_code.sh). OLD_EXE, where set, is a vorn.exe of another commit timed
-# on the small input alike (the console listing before this work took half a minute there).
+# on the small input alike (the console listing before this work took half a minute there);
+# ONLY_OLD=1 times that alone.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,7 +38,11 @@ in_pane() {
   rm -f took
   tmux -u -S "$socket" -f /dev/null new-session -d -x 120 -y 50 -s bench \
     "s=\$(date +%s.%N); $1; e=\$(date +%s.%N); echo \"\$s \$e\" > took.part; mv took.part took; exec sleep 600"
-  while [ ! -s took ]; do sleep 0.05; done
+  while [ ! -s took ]; do
+    tmux -S "$socket" has-session -t bench 2>/dev/null ||
+      { echo "the pane ended before the command did: $1" >&2; exit 1; }
+    sleep 0.05
+  done
   tmux -S "$socket" kill-server
   awk '{printf "%.3f\n", $2 - $1}' took
 }
@@ -48,13 +53,14 @@ median() {
   printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
 }
 
+if [ -n "${ONLY_OLD:-}" ]; then inputs=(); else inputs=(small.bin real.bin); fi
 rows() { echo $(( $("$build/vorn" "$1" | wc -l) - 5 )); }
 echo "vorn.exe on a console under $($wine --version) in tmux $(tmux -V | cut -d' ' -f2)," \
      "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, median of $rounds"
 printf '| input | rows | %s | %s | %s | %s | %s | %s |\n' "to a file" "console, VT off before" \
   "console, VT on" "console, rows composed" "native vorn in tmux" "console/file (VT off)"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
-for input in small.bin real.bin; do
+for input in "${inputs[@]}"; do
   file=$(median "$wine $win/vorn.exe $input > listing.txt")
   off=$(median "$wine $win/console_run.exe 437 plain $win/vorn.exe $input")
   on=$(median "$wine $win/console_run.exe 437 vt $win/vorn.exe $input")

@@ -158,12 +158,10 @@ class ConsoleModel final : public vorn::windows::ConsoleDevice {
     int fail_with = 0;
 };
 
-// The listing of `bytes` in its console form, through a console sink in blocks of `block`
-// bytes (the last block shorter).
-void list_to_console(const std::string& bytes, vorn::windows::ConsoleSink& sink,
-                     std::size_t block) {
+// The listing of `bytes` in its console form.
+std::string terminal_listing(const std::string& bytes) {
     std::string listing;
-    ASSERT_EQ(vorn_list_bytes(
+    EXPECT_EQ(vorn_list_bytes(
                   reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                   VORN_TERMINAL | VORN_UTF8,
                   [](void* context, const char* data, std::size_t size) {
@@ -172,9 +170,28 @@ void list_to_console(const std::string& bytes, vorn::windows::ConsoleSink& sink,
                   },
                   &listing),
               VORN_OK);
+    return listing;
+}
+
+// `listing` through a console sink in blocks of `block` bytes (the last block shorter).
+void write_in_blocks(const std::string& listing, vorn::windows::ConsoleSink& sink,
+                     std::size_t block) {
     for (std::size_t at = 0; at < listing.size(); at += block)
         ASSERT_TRUE(sink.write(listing.data() + at, std::min(block, listing.size() - at)));
     ASSERT_TRUE(sink.finish());
+}
+
+void list_to_console(const std::string& bytes, vorn::windows::ConsoleSink& sink,
+                     std::size_t block) {
+    write_in_blocks(terminal_listing(bytes), sink, block);
+}
+
+// Bytes of a fixed seed.
+std::string seeded_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
 }
 
 const std::string& console_input = vorn_test::screen_input;
@@ -205,20 +222,6 @@ std::vector<std::string> screen_with_cursor_moves(const std::string& listing, st
     return console.screen();
 }
 
-std::string terminal_listing(const std::string& bytes) {
-    std::string listing;
-    EXPECT_EQ(vorn_list_bytes(
-                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                  VORN_TERMINAL | VORN_UTF8,
-                  [](void* context, const char* data, std::size_t size) {
-                      static_cast<std::string*>(context)->append(data, size);
-                      return 0;
-                  },
-                  &listing),
-              VORN_OK);
-    return listing;
-}
-
 TEST(ConsoleSink, ComposesEachRowAsTheScreenShowsItAndWritesManyRowsAtOnce) {
     ConsoleModel console;
     vorn::windows::ConsoleSink sink(console, false);
@@ -234,10 +237,7 @@ TEST(ConsoleSink, ComposesEachRowAsTheScreenShowsItAndWritesManyRowsAtOnce) {
 // Rows wider than the console, echoes that wrap, a console narrower than the text column:
 // the composed rows and the moves the sink falls back to show what the cursor moves show.
 TEST(ConsoleSink, ShowsWhatCursorMovesShowOnConsolesOfAnyWidth) {
-    std::string random(6000, '\0');
-    unsigned seed = 5;
-    for (char& b : random)
-        b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string random = seeded_bytes(6000, 5);
     const struct {
         const char* what;
         std::string bytes;
@@ -260,10 +260,7 @@ TEST(ConsoleSink, ShowsWhatCursorMovesShowOnConsolesOfAnyWidth) {
                 ConsoleModel console;
                 console.columns = columns;
                 vorn::windows::ConsoleSink sink(console, false);
-                for (std::size_t at = 0; at < listing.size(); at += block)
-                    ASSERT_TRUE(
-                        sink.write(listing.data() + at, std::min(block, listing.size() - at)));
-                ASSERT_TRUE(sink.finish());
+                write_in_blocks(listing, sink, block);
                 EXPECT_EQ(console.screen(), screen_with_cursor_moves(listing, columns))
                     << input.what << ", " << columns << " columns, blocks of " << block;
                 if (columns >= 80 && input.what == inputs[1].what) {
@@ -344,18 +341,13 @@ TEST(ConsoleSink, PassesSequencesToAConsoleThatTakesThem) {
 // sink's writes are cut, each sequence goes out whole, and all of the listing goes out. The
 // first row is so long that the end of a write would cut its sequence.
 TEST(ConsoleSink, PassedSequencesAreNeverCutBetweenWrites) {
-    std::string random(20000, '\0');
-    unsigned seed = 11;
-    for (char& b : random)
-        b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string random = seeded_bytes(20000, 11);
     const std::string listing = terminal_listing(std::string(32762, '\x26') + "\x90" + random +
                                                  std::string(40000, '\x26') + "\x90" + random);
     for (std::size_t block : {1u, 7u, 4096u, 65536u, 1u << 20}) {
         ConsoleModel console;
         vorn::windows::ConsoleSink sink(console, true);
-        for (std::size_t at = 0; at < listing.size(); at += block)
-            ASSERT_TRUE(sink.write(listing.data() + at, std::min(block, listing.size() - at)));
-        ASSERT_TRUE(sink.finish());
+        write_in_blocks(listing, sink, block);
         std::string all;
         for (const std::string& call : console.log) {
             all += call.substr(5);
