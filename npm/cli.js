@@ -165,14 +165,16 @@ class OutputThread {
     return { code, errno: Number(errno) };
   }
 
-  // Hands `bytes` (a view of the module's memory) over; the failure so far, or null.
-  write(bytes) {
-    for (let at = 0; at < bytes.length; ) {
+  // Hands `size` bytes at `at` of `memory` (a Buffer over the module's memory) over; the
+  // failure so far, or null. Copied by Buffer.copy, which makes no object a block: a run of
+  // hundreds of thousands of blocks leaves no garbage for the collector to grow its heap on.
+  write(memory, at, size) {
+    for (const end = at + size; at < end; ) {
       const failed = this.waitFor(this.filled - SLOTS + 1);
       if (failed !== null) return failed;
       const slot = this.filled % SLOTS;
-      const n = Math.min(SLOT_SIZE, bytes.length - at);
-      this.data.set(bytes.subarray(at, at + n), slot * SLOT_SIZE);
+      const n = Math.min(SLOT_SIZE, end - at);
+      memory.copy(this.data, slot * SLOT_SIZE, at, at + n);
       this.sizes[slot] = n;
       at += n;
       Atomics.store(this.control, 0, ++this.filled);
@@ -211,6 +213,15 @@ class System {
     this.pipeBroken = false;
     this.engine = null;
     this.output = null; // an OutputThread for descriptor 1, when there is one
+    this.memoryView = null;
+  }
+
+  // A Buffer over the module's memory, made again when the memory has grown.
+  memory() {
+    const buffer = this.engine.heap.buffer;
+    if (this.memoryView === null || this.memoryView.buffer !== buffer)
+      this.memoryView = Buffer.from(buffer);
+    return this.memoryView;
   }
 
   keep(error) {
@@ -254,7 +265,7 @@ class System {
 
   write(fd, pointer, size) {
     if (this.output !== null && fd === 1) {
-      const failed = this.output.write(this.engine.heap.subarray(pointer, pointer + size));
+      const failed = this.output.write(this.memory(), pointer, size);
       return failed === null ? 0 : this.writeFailed(failed);
     }
     // Standard output's blocks before a message on standard error, as from the native command.
