@@ -31,23 +31,17 @@ function same(ours, native, what) {
     );
 }
 
-// Through npx, or through the command that npx runs, the installed node_modules/.bin/vorn.
-async function compare(args, what, viaNpx = true) {
-  const ours = viaNpx ? npxVorn(args) : run(installedVorn, args);
-  const [got, native] = await Promise.all([ours, run(env.vorn, args)]);
+// npx vorn ARGS against vorn ARGS.
+async function compare(args, what) {
+  const [got, native] = await Promise.all([npxVorn(args), run(env.vorn, args)]);
   same(got, native, what);
   return native;
 }
 
-// npm's own start takes a quarter of a second of processor time a call: every case runs the
-// installed command, and one case in ten also goes through npx itself.
 test("every case of tests/cases", async () => {
   const inputs = caseInputs();
   const paths = writeInputs(scratchDir("cli-cases"), inputs);
-  await eachLimited(paths, async (path, i) => {
-    await compare([path], inputs[i].name, false);
-    if (i % 10 === 0) await compare([path], `${inputs[i].name} through npx`);
-  });
+  await eachLimited(paths, (path, i) => compare([path], inputs[i].name));
 });
 
 test("the sample, empty and one-byte files, random files, one past the position wrap", async () => {
