@@ -1,7 +1,7 @@
 // The arguments of vorn.exe, with their wildcards expanded as a Linux shell expands them
 // before vorn sees them. Windows hands a program its command line as one string and leaves
 // wildcards to the program; a C runtime's own expansion differs from one runtime to the next
-// (Wine's keeps the quotes of a quoted pattern), so vorn expands them itself.
+// (Wine's expands a pattern in quotes too), so vorn expands them itself.
 #pragma once
 
 #include <string>
