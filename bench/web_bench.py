@@ -12,7 +12,9 @@ For each input:
   the page loaded, then the first window.vorn.list call on it, made as soon as the bytes are
   read in (right after the load event); the engine's start is part of what it waits for.
 - page view: for every round a new browser and the page's own file input, from picking the
-  file to the listing on screen (reading the file, listing with the line index, drawing).
+  file to its first rows on screen, and to the index of every row built (the page keeps the
+  file, lists it once to note where every 256th row starts, and lists the rows in view again
+  from there).
 Medians are reported, and the page's speed as a share of the native speed (native time /
 page time; 1 is as fast). Every listing the page gives is checked against the native one
 (length and SHA-256) once per input.
@@ -177,15 +179,22 @@ def main():
                     sys.exit(f"web_bench: vorn.list failed on {name}: {length}")
                 first.append(elapsed)
 
-            # The view: the page's own file input, in a new browser each round.
-            view = []
+            # The view: the page's own file input, in a new browser each round; the first rows
+            # on screen, then the index of every row built.
+            view, shown = [], []
             for _ in range(rounds):
                 with fresh_browser() as cold:
                     cold.get(url)
                     start = time.perf_counter()
                     cold.find_element("id", "file").send_keys(path)
                     while not cold.execute_script(
-                            "return document.getElementById('summary').textContent"):
+                            "return document.querySelector("
+                            "'#listing .row[data-line=\"3\"]:not(.waiting)')"):
+                        time.sleep(0.002)
+                    shown.append(time.perf_counter() - start)
+                    while cold.execute_script(
+                            "return document.getElementById('listing')"
+                            ".getAttribute('aria-busy') !== 'false'"):
                         time.sleep(0.005)
                     view.append(time.perf_counter() - start)
 
@@ -202,7 +211,8 @@ def main():
             print(f"  page first {t_first:.3f} s ({size / t_first / 1e6:.1f} MB/s), "
                   f"{t_native / t_first:.2f} of native speed; runs "
                   + " ".join(f"{x:.3f}" for x in first))
-            print(f"  page view (file input to rows on screen) {t_view:.3f} s")
+            print(f"  page view: first rows on screen {statistics.median(shown):.3f} s, "
+                  f"every row indexed {t_view:.3f} s ({t_view / t_native:.2f} of native time)")
             print(flush=True)
             summary.append((name, t_native / t_warm, t_native / t_first))
     finally:

@@ -20,7 +20,10 @@ let scriptUrl = null;
 function workerUrl() {
   if (scriptUrl === null) {
     const sources = self.vornSources;
-    const blob = new Blob([sources["engine-core.js"], "\n", sources["worker.js"]], {
+    // The worker reads large pastes of hex with the page's own reader, hex.js, made a
+    // classic script.
+    const hex = sources["hex.js"].replace(/^export /gm, "");
+    const blob = new Blob([sources["engine-core.js"], "\n", hex, "\n", sources["worker.js"]], {
       type: "text/javascript",
     });
     scriptUrl = URL.createObjectURL(blob);

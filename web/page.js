@@ -13,6 +13,7 @@ Object.defineProperties(self.vorn, Object.getOwnPropertyDescriptors(api));
 const linkLimit = 32 << 10; // bytes a shared link carries at most
 const copyLimit = 100000; // rows copied at most
 const progressInterval = 40;
+const bigPaste = 256 << 10; // characters of hex read in the worker rather than at once
 
 const $ = (id) => document.getElementById(id);
 const hex = (n) => n.toString(16);
@@ -126,7 +127,13 @@ function startPage() {
 
   // Lists `blob` under `name`. `from` says where it came from: "file", "hex" or "link"; the
   // other inputs are cleared so that all of them show what is listed.
-  async function show(name, blob, from) {
+  // How long something took, as a person reads it.
+  function took(milliseconds) {
+    if (milliseconds < 1000) return `${Math.max(1, Math.round(milliseconds))} ms`;
+    return `${(milliseconds / 1000).toFixed(2)} s`;
+  }
+
+  async function show(name, blob, from, started = performance.now()) {
     const given = begin(`Listing ${name}…`);
     if (from !== "file") ui.file.value = "";
     if (from !== "hex" && from !== "link") ui.hex.value = "";
@@ -134,7 +141,6 @@ function startPage() {
       replaceAddress(location.pathname + location.search);
     setBusy(true);
     showProgress(0, blob.size);
-    const started = performance.now();
     const shown = await frame;
     if (given !== generation) return;
     listing = new Listing(engine, shown, (error) => {
@@ -173,10 +179,9 @@ function startPage() {
       listing.complete = true;
       view.refresh();
       if (!focused) ui.listing.focus({ preventScroll: true });
-      const seconds = ((performance.now() - started) / 1000).toFixed(2);
       ui.summary.textContent =
         `${name}: ${formatSize(blob.size)}, ${listing.lineCount.toLocaleString("en")} lines ` +
-        `of listing in ${seconds} s`;
+        `of listing in ${took(performance.now() - started)}`;
       say("");
     } catch (error) {
       if (given !== generation || error.name === "AbortError") return;
@@ -201,8 +206,22 @@ function startPage() {
   }
 
   // Pasted hex and a link's fragment get the same messages; the caret goes to a bad character.
-  function showHex(text, from = "hex") {
-    const parsed = parseHex(text);
+  // Large pastes are read in the worker, and the time shown counts the reading.
+  async function showHex(text, from = "hex") {
+    const started = performance.now();
+    let parsed;
+    if (text.length > bigPaste) {
+      const given = begin("Reading the hex…");
+      try {
+        parsed = await engine.request({ type: "hex", text });
+      } catch (error) {
+        if (given === generation) say(`The hex could not be read: ${error.message}`, true);
+        return;
+      }
+      if (given !== generation) return;
+    } else {
+      parsed = parseHex(text);
+    }
     if (parsed.error) {
       begin("");
       say(parsed.error, true);
@@ -212,7 +231,7 @@ function startPage() {
       }
       return;
     }
-    show(parsed.name || "bytes", new Blob([parsed.bytes]), from);
+    show("bytes", new Blob([parsed.bytes]), from, started);
   }
 
   // The fragment of a shared link: #hex=<bytes>, and &name=<file name> when it had one.
@@ -586,8 +605,7 @@ function startPage() {
     try {
       const { written } = await job;
       await target.close();
-      const seconds = ((performance.now() - started) / 1000).toFixed(2);
-      say(`Saved ${name}: ${formatSize(written)} in ${seconds} s.`);
+      say(`Saved ${name}: ${formatSize(written)} in ${took(performance.now() - started)}.`);
     } catch (error) {
       target.abort();
       if (given !== generation) return;

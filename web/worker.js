@@ -515,10 +515,18 @@ function frame() {
   return { banner: decoder.decode(banner), closing: decoder.decode(closing) };
 }
 
+// Pasted hex too large to read without holding the page up: { text }, read by hex.js's
+// parseHex (joined to this script).
+function hex(request) {
+  const parsed = parseHex(request.text);
+  if (parsed.error) return { ...parsed };
+  return [{ type: "done", id: request.id, bytes: parsed.bytes }, [parsed.bytes.buffer]];
+}
+
 // --- Messages ----------------------------------------------------------------------------
 
 const jobs = new Map();
-const handlers = { list, open, rows, locate, find, save, frame };
+const handlers = { list, open, rows, locate, find, save, frame, hex };
 
 self.onmessage = (event) => {
   const message = event.data;

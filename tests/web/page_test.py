@@ -811,6 +811,46 @@ class PageTest(BrowserCase):
         self.assertEqual(self.page.all_rows(), screen_lines(native_terminal_listing(sample)))
 
 
+    def test_a_large_paste_is_read_in_the_worker_and_timed_whole(self):
+        data = random.Random(5).randbytes(2 << 20)
+        self.page.paste("90")
+        # The longest pause of the page's main thread from the click to the listing. The
+        # text, about 5 MB of hex in lines of 16 bytes, is made in the page.
+        result = self.driver.execute_async_script(TO_BYTES + """
+          const done = arguments[arguments.length - 1];
+          const box = document.getElementById('hex');
+          const digits = Array.from(bytes, (b) => b.toString(16).padStart(2, '0'));
+          const lines = [];
+          for (let i = 0; i < digits.length; i += 16) lines.push(digits.slice(i, i + 16).join(' '));
+          box.value = lines.join('\\n');
+          let longest = 0, last = performance.now();
+          const tick = () => {
+            const now = performance.now();
+            longest = Math.max(longest, now - last);
+            last = now;
+            const busy = document.getElementById('listing').getAttribute('aria-busy');
+            if (busy === 'false' && /lines of listing/.test(
+                  document.getElementById('summary').textContent))
+              done([longest, performance.now() - started]);
+            else setTimeout(tick, 5);
+          };
+          let started;
+          // Once the box has drawn its text (the browser's own work), the click.
+          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+            started = last = performance.now();
+            document.getElementById('list-hex').click();
+            setTimeout(tick, 5);
+          })));""", b64(data))
+        longest, elapsed = result
+        self.assertLess(longest, 250, "the page was held up")
+        summary = self.page.summary()
+        shown = re.search(r"in ([\d.]+) (ms|s)$", summary)
+        seconds = float(shown.group(1)) / (1000 if shown.group(2) == "ms" else 1)
+        # The time shown counts from the click: reading the hex and listing.
+        self.assertGreaterEqual(seconds, 0.8 * elapsed / 1000, summary)
+        self.assertTrue(summary.startswith("bytes: 2.0 MiB"), summary)
+        self.assertEqual(self.page.line_count(), len(ScreenLines(native_terminal_listing(data))))
+
     # --- Reading the code ---------------------------------------------------------------
 
     BRANCHES = "EB 03 90 90 90 E8 F8 FF 74 FA E2 F6 E3 00 26 66 67 C7 80 78 56 34 12 EF BE AD DE C3"
