@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Takes the README's screenshots of the page: samples/hello.com listed, a find done, in the
-light and the dark theme.
+"""Takes the README's screenshots of the page: samples/hello.com listed, a find done and a
+branch row selected, in the light and the dark theme.
 
     docs/screenshots.py PAGE_DIR        (the built page: build-web/page)
 
@@ -38,6 +38,10 @@ def main():
             page.element("find").send_keys("move.w $8" + Keys.ENTER)
             page_test.wait_for(lambda: driver.execute_script(
                 "return document.querySelector('#listing .row.found')"))
+            page_test.wait_for(lambda: page.element("find-status").text.startswith("Match"))
+            # A branch row selected, its target in the status line.
+            driver.find_element("css selector", '#listing .row[data-line="11"] .t').click()
+            page_test.wait_for(lambda: "branch to" in page.element("status").text)
             time.sleep(0.2)
             driver.save_screenshot(os.path.join(top, "docs", name))
     finally:

@@ -51,6 +51,15 @@ const ready = started
         }
       },
       onBlock(pointer, size) {
+        if (gather.resizable) {
+          const buffer = gather.resizable;
+          const need = gather.total + size;
+          if (need > buffer.byteLength)
+            buffer.resize(Math.min(buffer.maxByteLength, Math.max(need, 2 * buffer.byteLength)));
+          new Uint8Array(buffer, gather.total, size).set(engine.HEAPU8.subarray(pointer, pointer + size));
+          gather.total = need;
+          return;
+        }
         let from = pointer;
         const end = pointer + size;
         while (from < end) {
@@ -76,19 +85,40 @@ const ready = started
     postMessage({ type: "ready", version: module.UTF8ToString(module._vorn_page_version()) });
   });
 
+// The listing goes into one buffer that grows in place, up to the bound of 24 bytes a byte of
+// input ("0001 EE ESC[30Gout.w Al,D\n") and the framing; where the browser has no resizable
+// ArrayBuffer (or will not reserve that much), it is gathered in parts and joined at the end.
+function reserve(size) {
+  try {
+    const buffer = new ArrayBuffer(0, { maxByteLength: size * 24 + 4096 });
+    return buffer.resizable ? buffer : null;
+  } catch {
+    return null;
+  }
+}
+
 // A script's listing: { id, input: ArrayBuffer, flags }, in one array of its exact size.
 function list(request) {
   const input = new Uint8Array(request.input);
   const size = input.length;
   const begun = performance.now();
-  gather = { parts: [], part: null, used: 0, total: 0, job: { id: request.id, size, reported: -1e9 } };
+  gather = { parts: [], part: null, used: 0, total: 0, job: { id: request.id, size, reported: -1e9 },
+             resizable: reserve(size) };
   const pointer = engine._vorn_page_input(size);
   if (pointer === 0) throw new Error("out of memory");
   engine.HEAPU8.set(input, pointer);
   const status = engine._vorn_page_list(size, request.flags, 0);
-  const { parts, part, used, total } = gather;
+  const { parts, part, used, total, resizable } = gather;
   gather = null;
   if (status !== 0) throw new Error(`listing failed (status ${status})`);
+  const milliseconds = performance.now() - begun;
+  if (resizable) {
+    // Cut to the listing's size: the array's buffer holds nothing else.
+    const exact = resizable.transferToFixedLength
+      ? resizable.transferToFixedLength(total)
+      : resizable.slice(0, total);
+    return [{ type: "done", id: request.id, bytes: new Uint8Array(exact), milliseconds }, [exact]];
+  }
   const bytes = new Uint8Array(total);
   let at = 0;
   for (const p of parts) {
@@ -96,7 +126,6 @@ function list(request) {
     at += p.length;
   }
   if (part !== null) bytes.set(part.subarray(0, used), at);
-  const milliseconds = performance.now() - begun;
   return [{ type: "done", id: request.id, bytes, milliseconds }, [bytes.buffer]];
 }
 
