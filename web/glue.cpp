@@ -99,13 +99,9 @@ unsigned char* window_start() {
     return window_area + margin;
 }
 
-// The listing of a window, in the form rows alone, as one block.
+// The listing of a window, in the form rows alone: all of it where it is kept, else only the
+// part of a line that the block before left.
 std::string scanned;
-int keep_listing(void* context, const char* bytes, std::size_t size) {
-    static_cast<std::string*>(context)->append(bytes, size);
-    return 0;
-}
-
 bool is_echo_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
@@ -164,6 +160,80 @@ std::vector<std::uint32_t> found;
 // longest line, whether the last row is a run of prefixes that the input ends inside.
 double scan_result[5];
 
+// Takes the rows of a window's listing one line at a time, as the listing's blocks come (while
+// they are in the cache), and notes what the scan's mode asks for.
+struct Scanner {
+    std::size_t size = 0; // the window's bytes
+    bool at_end = false;
+    std::uint64_t origin = 0; // the window's input offset
+    std::uint64_t row_number = 0;
+    std::uint64_t most = 0;
+    unsigned mode = 0;
+    std::size_t offset = 0; // window offset of the next row
+    std::uint64_t rows = 0;
+    std::size_t longest = 0;
+    bool unended = false;
+    bool stopped = false;
+    std::size_t parsed = 0; // bytes of `scanned` cut into lines
+    std::size_t kept = 0;   // listing bytes of the rows taken
+
+    // Takes the row whose line (its line end left out) is line[0, line_size); false when the
+    // row is not taken, and the scan ends there.
+    bool take(char* line, std::size_t line_size) {
+        if (rows >= most) return false;
+        const bool position = has_position(line, line_size);
+        std::size_t echo = position ? 5 : 0;
+        const std::size_t echo_start = echo;
+        while (echo < line_size && is_echo_digit(line[echo]))
+            ++echo;
+        std::size_t length = std::max<std::size_t>(1, (echo - echo_start) / 2);
+        if (!at_end && offset + length >= size) return false;
+        if (offset + length > size) length = size - offset; // bytes past the end were not input
+        if (position && (mode & (keep_rows | search_rows))) write_position(line, origin + offset);
+        if ((mode & index_rows) && (row_number & 255) == 0)
+            starts.push_back(static_cast<std::uint32_t>(offset));
+        if (mode & row_offsets) found.push_back(static_cast<std::uint32_t>(offset));
+        if ((mode & search_rows) && holds_needle(line, line_size))
+            found.push_back(static_cast<std::uint32_t>(rows));
+        longest = std::max(longest, line_size);
+        unended = echo == line_size;
+        offset += length;
+        ++rows;
+        ++row_number;
+        return true;
+    }
+
+    // Cuts the lines that `scanned` holds whole from `parsed` on.
+    void cut() {
+        char* const text = scanned.data();
+        const std::size_t total = scanned.size();
+        while (!stopped && parsed < total) {
+            const void* end = std::memchr(text + parsed, '\n', total - parsed);
+            if (end == nullptr) break;
+            const std::size_t line_end =
+                static_cast<std::size_t>(static_cast<const char*>(end) - text);
+            if (!take(text + parsed, line_end - parsed)) {
+                stopped = true;
+                break;
+            }
+            kept += line_end + 1 - parsed;
+            parsed = line_end + 1;
+        }
+        if (!(mode & keep_rows) && parsed > 0) {
+            // Only the part of a line that the next block ends is needed again.
+            scanned.erase(0, parsed);
+            parsed = 0;
+        }
+    }
+};
+
+int scan_block(void* context, const char* bytes, std::size_t size) {
+    Scanner& scanner = *static_cast<Scanner*>(context);
+    scanned.append(bytes, size);
+    scanner.cut();
+    return scanner.stopped ? 1 : 0; // the rows after one not taken are not wanted
+}
+
 } // namespace
 
 extern "C" {
@@ -215,49 +285,21 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
     scanned.clear();
     starts.clear();
     found.clear();
-    if (vorn_list_bytes(window_start(), size, VORN_ROWS_ONLY, keep_listing, &scanned) != VORN_OK)
-        return nullptr;
-    const auto origin = static_cast<std::uint64_t>(base);
-    auto row_number = static_cast<std::uint64_t>(first_row);
-    const auto most = static_cast<std::uint64_t>(max_rows);
-    char* const text = scanned.data();
-    const std::size_t total = scanned.size();
-    std::size_t at = 0;     // listing offset of the row's line
-    std::size_t offset = 0; // window offset of the row
-    std::uint64_t rows = 0;
-    std::size_t longest = 0;
-    bool unended = false;
-    while (at < total && rows < most) {
-        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', total - at));
-        const std::size_t line_size = (end ? static_cast<std::size_t>(end - text) : total) - at;
-        char* line = text + at;
-        const bool position = has_position(line, line_size);
-        std::size_t echo = position ? 5 : 0;
-        const std::size_t echo_start = echo;
-        while (echo < line_size && is_echo_digit(line[echo]))
-            ++echo;
-        std::size_t length = std::max<std::size_t>(1, (echo - echo_start) / 2);
-        if (!at_end && offset + length >= size) break;
-        if (offset + length > size) length = size - offset; // bytes past the end were not input
-        if (position && (mode & (keep_rows | search_rows))) write_position(line, origin + offset);
-        if ((mode & index_rows) && (row_number & 255) == 0)
-            starts.push_back(static_cast<std::uint32_t>(offset));
-        if (mode & row_offsets) found.push_back(static_cast<std::uint32_t>(offset));
-        if ((mode & search_rows) && holds_needle(line, line_size))
-            found.push_back(static_cast<std::uint32_t>(rows));
-        longest = std::max(longest, line_size);
-        unended = echo == line_size;
-        offset += length;
-        at += line_size + 1;
-        ++rows;
-        ++row_number;
-    }
-    if (mode & keep_rows) scanned.resize(std::min(at, total));
-    scan_result[0] = static_cast<double>(rows);
-    scan_result[1] = static_cast<double>(offset);
-    scan_result[2] = static_cast<double>(scanned.size());
-    scan_result[3] = static_cast<double>(longest);
-    scan_result[4] = unended ? 1 : 0;
+    Scanner scanner;
+    scanner.size = size;
+    scanner.at_end = at_end != 0;
+    scanner.origin = static_cast<std::uint64_t>(base);
+    scanner.row_number = static_cast<std::uint64_t>(first_row);
+    scanner.most = static_cast<std::uint64_t>(max_rows);
+    scanner.mode = mode;
+    const int status = vorn_list_bytes(window_start(), size, VORN_ROWS_ONLY, scan_block, &scanner);
+    if (status != VORN_OK && !(status == VORN_WRITE_ERROR && scanner.stopped)) return nullptr;
+    if (mode & keep_rows) scanned.resize(scanner.kept);
+    scan_result[0] = static_cast<double>(scanner.rows);
+    scan_result[1] = static_cast<double>(scanner.offset);
+    scan_result[2] = static_cast<double>(scanner.kept);
+    scan_result[3] = static_cast<double>(scanner.longest);
+    scan_result[4] = scanner.unended ? 1 : 0;
     return scan_result;
 }
 
