@@ -1193,11 +1193,25 @@ class LargeTest(BrowserCase):
                          what="the marker row")
         self.assertEqual(found, [target[0], expected[target[0]]])
 
-        # Saved: what the command line writes.
+        # Saved: what the command line writes, a part at a time, saying how far it is.
+        self.driver.execute_script("""
+          window.saveSteps = [];
+          const message = document.getElementById('message');
+          const bar = document.getElementById('progress');
+          new MutationObserver(() => window.saveSteps.push([message.textContent, bar.hidden,
+                                                            bar.value]))
+            .observe(document.body, { subtree: true, childList: true, characterData: true,
+                                      attributes: true, attributeFilter: ['value', 'hidden'] });""")
         page.element("save").click()
         saved = self.saved_file("big.bin.lst", timeout=300)
-        self.assertEqual(hashlib.sha256(saved).hexdigest(),
-                         hashlib.sha256(native_file_listing(self.data)).hexdigest())
+        expected = native_file_listing(self.data)
+        self.assertEqual(hashlib.sha256(saved).hexdigest(), hashlib.sha256(expected).hexdigest())
+        steps = self.driver.execute_script("return window.saveSteps")
+        written = [float(m.group(1)) for text, _, _ in steps
+                   if (m := re.search(r"Saving big\.bin\.lst… ([\d.]+) MiB written", text))]
+        self.assertGreaterEqual(len(set(written)), 3, steps[-5:])
+        self.assertTrue(any(not hidden and 0 < value < self.size for _, hidden, value in steps))
+        self.assertTrue(steps[-1][0].startswith("Saved big.bin.lst: "), steps[-1])
 
     def test_bytes_given_during_a_listing_replace_it(self):
         page = self.page
@@ -1507,6 +1521,36 @@ class ServerTest(BrowserCase):
         finally:
             server.shutdown()
         self.assertTrue(set(log) <= {"/index.html", "/style.css", "/sources.js", "/boot.js"}, log)
+
+
+    def test_save_writes_into_the_file_chosen(self):
+        server = serve(os.path.abspath(ARGS.page), [])
+        self.addCleanup(server.shutdown)
+        self.driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        self.page.wait_started()
+        # The browser's chooser, answered with a file of the origin's private file system: the
+        # page writes the listing into it a part at a time, through the File System Access API.
+        self.driver.execute_script("""
+          window.showSaveFilePicker = async (options) => {
+            window.suggested = options.suggestedName;
+            const root = await navigator.storage.getDirectory();
+            return root.getFileHandle('chosen.lst', { create: true });
+          };""")
+        data = random.Random(11).randbytes(1 << 20)
+        path = write_input(data)
+        self.addCleanup(os.unlink, path)
+        self.page.pick(path)
+        self.page.element("save").click()
+        wait_for(lambda: self.page.message().startswith("Saved"), what="the save")
+        saved = self.driver.execute_async_script(FROM_BYTES + """
+          const done = arguments[arguments.length - 1];
+          navigator.storage.getDirectory()
+            .then((root) => root.getFileHandle('chosen.lst'))
+            .then((handle) => handle.getFile())
+            .then((file) => file.arrayBuffer())
+            .then((buffer) => done([window.suggested, toBase64(new Uint8Array(buffer))]));""")
+        self.assertEqual(saved[0], os.path.basename(path) + ".lst")
+        self.assertEqual(unb64(saved[1]), native_file_listing(data))
 
 
 GROUPS = {
