@@ -46,7 +46,7 @@ def main():
                     "const l = document.getElementById('listing');"
                     "l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];", k / 10)
                     or page.visible_rows() for k in range(10)]),
-                ("gone to 5 offsets", lambda: [go(page, driver, k << 28) for k in range(4)]),
+                ("gone to 4 offsets", lambda: [go(page, driver, k << 28) for k in range(4)]),
                 ("found, every row counted", lambda: find_all(page))):
             sampler = page_test.MemorySampler(driver)
             started = time.monotonic()
