@@ -301,6 +301,7 @@ class Rows {
     this.engine = engine;
     const held = { engine, rows: 0, record: 0, bytes: 0 };
     this.held = held;
+    this.words = null; // the record, as a view of the module's memory while it has not grown
     try {
       held.bytes = engine.alloc(bytes.length);
       held.record = engine.alloc(engine.rowWords * 4);
@@ -330,15 +331,19 @@ class Rows {
       throw failure(status, engine.statusText(status), "rows");
     }
     const heap = engine.heap;
-    const w = new Uint32Array(heap.buffer, held.record, engine.rowWords);
+    if (this.words === null || this.words.buffer !== heap.buffer)
+      this.words = new Uint32Array(heap.buffer, held.record, engine.rowWords);
+    const w = this.words;
     const offset = w[0];
+    // The echo and the text are parts of the line where the module found them there.
+    const line = ascii(heap, w[7], w[8]);
     const row = {
       offset,
       length: w[1],
       position: w[2] !== 0 ? (offset + 1) & 0xffff : null,
-      echo: ascii(heap, w[3], w[4]),
-      text: ascii(heap, w[5], w[6]),
-      line: ascii(heap, w[7], w[8]),
+      echo: w[11] !== NO_PLACE ? line.substring(w[11], w[11] + w[4]) : ascii(heap, w[3], w[4]),
+      text: w[12] !== NO_PLACE ? line.substring(w[12], w[12] + w[6]) : ascii(heap, w[5], w[6]),
+      line,
       target: w[9] !== 0 ? w[10] : null,
     };
     return { done: false, value: Object.freeze(row) };
@@ -367,6 +372,8 @@ function startOf(options, size) {
     );
   return start;
 }
+
+const NO_PLACE = 0xffffffff;
 
 // The module's memory is 32-bit: the copy of the input must leave room for the rest.
 const ROWS_LIMIT = 0xf0000000;

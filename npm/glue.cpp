@@ -5,6 +5,7 @@
 // a record of 32-bit words that JavaScript reads in place, so a row costs no allocation here.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,20 @@ enum RowWord : unsigned {
     row_line_size,
     row_has_target,
     row_target,
+    row_echo_in_line, // where the echo stands in the line, or no_place
+    row_text_in_line, // where the text stands in the line, or no_place
     row_words
 };
+
+constexpr std::uint32_t no_place = 0xffffffff;
+
+// Where `part` stands in `line` if it starts at `at`; JavaScript then takes it out of the line's
+// string instead of making a string of its own.
+std::uint32_t place(const char* line, std::size_t line_size, std::size_t at, const char* part,
+                    std::size_t part_size) {
+    if (at > line_size || line_size - at < part_size) return no_place;
+    return std::memcmp(line + at, part, part_size) == 0 ? static_cast<std::uint32_t>(at) : no_place;
+}
 
 std::uint32_t word(std::size_t value) {
     return static_cast<std::uint32_t>(value);
@@ -103,14 +116,22 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_rows_next(vorn_rows* rows, std::uint32_t* recor
     record[row_offset] = word(row.offset);
     record[row_length] = word(row.length);
     record[row_has_position] = row.has_position != 0;
+    const std::size_t echo_size = std::strlen(row.echo);
+    const std::size_t text_size = std::strlen(row.text);
+    const std::size_t line_size = std::strlen(row.line);
     record[row_echo] = address(row.echo);
-    record[row_echo_size] = word(std::strlen(row.echo));
+    record[row_echo_size] = word(echo_size);
     record[row_text] = address(row.text);
-    record[row_text_size] = word(std::strlen(row.text));
+    record[row_text_size] = word(text_size);
     record[row_line] = address(row.line);
-    record[row_line_size] = word(std::strlen(row.line));
+    record[row_line_size] = word(line_size);
     record[row_has_target] = has_target;
     record[row_target] = word(target);
+    // A row with a position starts its line with the four digits and a blank; the text ends it.
+    record[row_echo_in_line] =
+        place(row.line, line_size, row.has_position != 0 ? 5 : 0, row.echo, echo_size);
+    record[row_text_in_line] =
+        place(row.line, line_size, line_size - std::min(line_size, text_size), row.text, text_size);
     return VORN_OK;
 }
 
