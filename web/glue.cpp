@@ -203,22 +203,26 @@ struct Scanner {
         return true;
     }
 
-    // Cuts the lines that `scanned` holds whole from `parsed` on.
-    void cut() {
-        char* const text = scanned.data();
-        const std::size_t total = scanned.size();
-        while (!stopped && parsed < total) {
-            const void* end = std::memchr(text + parsed, '\n', total - parsed);
+    // Takes the lines that text[0, total) holds whole; returns the bytes they take.
+    std::size_t cut_lines(char* text, std::size_t total) {
+        std::size_t at = 0;
+        while (!stopped && at < total) {
+            const void* end = std::memchr(text + at, '\n', total - at);
             if (end == nullptr) break;
-            const std::size_t line_end =
-                static_cast<std::size_t>(static_cast<const char*>(end) - text);
-            if (!take(text + parsed, line_end - parsed)) {
+            const auto line_end = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+            if (!take(text + at, line_end - at)) {
                 stopped = true;
                 break;
             }
-            kept += line_end + 1 - parsed;
-            parsed = line_end + 1;
+            kept += line_end + 1 - at;
+            at = line_end + 1;
         }
+        return at;
+    }
+
+    // Cuts the lines that `scanned` holds whole from `parsed` on.
+    void cut() {
+        parsed += cut_lines(scanned.data() + parsed, scanned.size() - parsed);
         if (!(mode & keep_rows) && parsed > 0) {
             // Only the part of a line that the next block ends is needed again.
             scanned.erase(0, parsed);
@@ -229,9 +233,29 @@ struct Scanner {
 
 int scan_block(void* context, const char* bytes, std::size_t size) {
     Scanner& scanner = *static_cast<Scanner*>(context);
-    scanned.append(bytes, size);
-    scanner.cut();
-    return scanner.stopped ? 1 : 0; // the rows after one not taken are not wanted
+    if (scanner.mode & (keep_rows | search_rows)) {
+        scanned.append(bytes, size);
+        scanner.cut();
+        return scanner.stopped ? 1 : 0; // the rows after one not taken are not wanted
+    }
+    // Lines that are only read are cut from the block itself (take writes nothing in them in
+    // these modes); only the line that a block ends inside is carried to the next.
+    std::size_t from = 0;
+    if (!scanned.empty()) {
+        const void* end = std::memchr(bytes, '\n', size);
+        if (end == nullptr) {
+            scanned.append(bytes, size);
+            return 0;
+        }
+        from = static_cast<std::size_t>(static_cast<const char*>(end) - bytes) + 1;
+        scanned.append(bytes, from);
+        scanner.cut();
+        if (scanner.stopped) return 1;
+    }
+    const std::size_t used = scanner.cut_lines(const_cast<char*>(bytes) + from, size - from);
+    if (scanner.stopped) return 1;
+    scanned.assign(bytes + from + used, size - from - used);
+    return 0;
 }
 
 } // namespace
