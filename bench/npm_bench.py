@@ -6,7 +6,8 @@
 PROJECT is a folder with the package installed. Each round runs, on the same input and each
 writing its listing to a file in SCRATCH: the native `vorn INPUT`, the installed command
 `node_modules/.bin/vorn INPUT` (what npx runs) and `npx vorn INPUT` (npm's own start added).
-Node's start alone (`node -e 0`) and `listFile` of the API to a file are timed beside them.
+Node's start alone (`node -e 0`) and `listFile` of the API to a file are timed beside them, and
+`rows()` over the first input (every row made, its text read) after them.
 The first round is a warm-up; medians of wall time are reported, and of processor time (user
 and system) for the two commands; every listing is checked against the native one before
 timing.
@@ -15,6 +16,7 @@ timing.
 import filecmp
 import os
 import statistics
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,6 +32,18 @@ def main():
         f.write(
             f'import {{ listFile }} from "{project}/node_modules/vorn/index.js";\n'
             "await listFile(process.argv[2], process.stdout);\n"
+        )
+    rows_script = os.path.join(scratch, "npm-rows.mjs")
+    with open(rows_script, "w") as f:
+        f.write(
+            'import { readFileSync } from "node:fs";\n'
+            f'import {{ rows }} from "{project}/node_modules/vorn/index.js";\n'
+            "const data = readFileSync(process.argv[2]);\n"
+            "const start = performance.now();\n"
+            "let n = 0;\n"
+            "for (const row of await rows(data)) if (row.text.length >= 0) n++;\n"
+            "const seconds = (performance.now() - start) / 1000;\n"
+            "console.log(`${seconds.toFixed(3)} ${n}`);\n"
         )
     os.environ["npm_config_cache"] = os.path.join(scratch, "npm-cache")
     os.environ["npm_config_update_notifier"] = "false"
@@ -74,6 +88,18 @@ def main():
         )
         for out in outs.values():
             os.unlink(out)
+    print()
+    # rows() over the first input, every row made (its text read), in one process a round.
+    name, path = inputs[0]
+    samples = []
+    for _ in range(rounds + 1):
+        argv = ["node", rows_script, path]
+        done = subprocess.run(argv, check=True, capture_output=True, text=True)
+        samples.append([float(x) for x in done.stdout.split()])
+    seconds = statistics.median(sample[0] for sample in samples[1:])
+    count = samples[-1][1]
+    rate = count / seconds / 1e6
+    print(f"rows() on {name}: {seconds:.3f} s for {count:.0f} rows, {rate:.2f} M rows/s")
     print()
     verdict = "met " if worst <= 2 else "MISSED"
     print(f"{verdict}  the command to a file within 2x native: {worst:.2f}x at most")
