@@ -169,6 +169,7 @@ function startPage() {
       ui.summary.textContent = `${name}: ${formatSize(blob.size)}, ${count(message.rows, "row", "rows")} so far…`;
     };
     opening = engine.request({ type: "open", blob }, { onProgress: grow });
+    ui.stop.hidden = false;
     try {
       const result = await opening;
       if (given !== generation) return;
@@ -184,7 +185,15 @@ function startPage() {
         `of listing in ${took(performance.now() - started)}`;
       say("");
     } catch (error) {
-      if (given !== generation || error.name === "AbortError") return;
+      if (given !== generation) return;
+      if (error.name === "AbortError") {
+        // Stopped: the rows indexed so far stay readable.
+        opening = null;
+        view.refresh();
+        say(`Stopped after ${count(listing.rowCount, "row", "rows")}; those can be read, ` +
+            "but find and save need the whole listing.");
+        return;
+      }
       listing = null;
       view.setListing(null);
       say(`${name} could not be listed: ${error.message}`, true);
@@ -539,6 +548,7 @@ function startPage() {
   ui.findNext.addEventListener("click", () => findNext(false));
   ui.findPrevious.addEventListener("click", () => findNext(true));
   ui.stop.addEventListener("click", () => {
+    if (opening !== null) engine.stop(opening.id);
     stopWork();
     hideProgress();
   });

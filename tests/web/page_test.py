@@ -1366,6 +1366,20 @@ class MemoryTest(BrowserCase):
         wait_for(lambda: status.text == "Stopped.", what="the stop")
         self.assertFalse(page.element("stop").is_displayed())
 
+        # The index too: what is indexed stays readable, find and save wait for the whole.
+        other = os.path.join(folder, "more-zeros.img")
+        with open(other, "wb") as f:
+            f.truncate(256 << 20)
+        page.element("file").send_keys(other)
+        wait_for(lambda: "so far" in page.summary(), what="the index under way")
+        page.element("stop").click()
+        wait_for(lambda: page.message().startswith("Stopped after "), what="the index stopped")
+        self.assertFalse(page.element("save").is_enabled())
+        rows = page.visible_rows()
+        self.assertTrue(rows[3][1].startswith("0001 0000 "), rows[3])
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('listing').getAttribute('aria-busy')"), "false")
+
 
 class QuietServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
