@@ -128,6 +128,46 @@ def test_a_5_gib_file_streams_and_an_early_closed_pipe_is_quiet(sparse_5g, vorn_
     assert statuses == [1, -signal.SIGPIPE]
 
 
+# The row of a zero pair, which fills all of a sparse file but its few bytes of code.
+ZERO_ROW = b"add.b Al,(B,Si)"
+
+
+def test_a_5_gib_file_lists_to_the_end_as_the_command_does(sparse_5g, vorn_command):
+    """Past 4 GiB, where a 32-bit count would wrap, to the very end: the rows other than the
+    zero pairs (the code at the end, its positions, the closing line) are the command's, and
+    the memory stays flat while some 70 GB of listing go through a pipe."""
+    runs = []
+    for cmd in ([vorn_command, str(sparse_5g)], [*PYTHON_VORN, str(sparse_5g)]):
+        lister = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        kept = subprocess.Popen(["grep", "-a", "-v", "-F", ZERO_ROW.decode()],
+                                stdin=lister.stdout, stdout=subprocess.PIPE,
+                                env=command_env(LC_ALL="C"))
+        lister.stdout.close()  # grep holds the pipe's reading end now
+        runs.append((lister, kept))
+    peak = 0
+    python = runs[1][0]
+    while python.poll() is None:
+        try:
+            status = Path(f"/proc/{python.pid}/status").read_text()
+            peak = max(peak, int(status.split("VmHWM:")[1].split()[0]))
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.5)
+    results = []
+    for lister, kept in runs:
+        output = kept.communicate()[0]
+        lister.wait()
+        results.append((lister.returncode, lister.stderr.read(), output))
+        lister.stderr.close()
+    assert results[0][:2] == (0, b"")
+    assert results[1] == results[0]
+    # The call back over the 4 GiB mark and the jump past the end, at their positions.
+    assert b"\nffc1 E88000 bsr.w #$8000\nffc4 90 nop \nffc5 66E900010000 bra.l #$100\n" in results[0][2], \
+        results[0][2][-400:]
+    assert results[0][2].endswith(b"\nThanxx...\n")
+    assert 0 < peak < 24 * 1024, f"peak resident memory {peak} kB"
+
+
 def run_on_terminal(cmd, env, stderr_too=True):
     """Runs `cmd` with standard output (and error) on a pseudo-terminal; what it wrote there
     and its exit status."""
