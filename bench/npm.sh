@@ -8,6 +8,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$top/bench/common.sh"
 scratch=${BENCH_DIR:-/tmp/vorn-bench}
 rounds=${ROUNDS:-5}
 mib=$((1 << 20))
@@ -19,18 +20,12 @@ command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y "${need[@]}" >/dev/null ||
-    { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
-fi
+install_missing "${need[@]}"
 
 mkdir -p "$scratch"
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build-bench" -j4 --target vorn >/dev/null
-log="$scratch/npm-build.log"
-{ emcmake cmake -S "$top" -B "$top/build-bench-web" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$top/build-bench-web" -j4; } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+build_web "$top" "$scratch/npm-build.log"
 version=$(sed -n 's/^project(vorn VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 project="$scratch/npm-project"
 rm -rf "$project"

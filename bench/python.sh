@@ -8,6 +8,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$top/bench/common.sh"
 scratch=${BENCH_DIR:-/tmp/vorn-bench}
 rounds=${ROUNDS:-5}
 build="$top/build-bench"
@@ -19,11 +20,7 @@ need=()
 for pkg in python3-dev python3-venv python3-setuptools python3-wheel python3-capstone cmake g++; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y "${need[@]}" >/dev/null ||
-    { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
-fi
+install_missing "${need[@]}"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 make -C "$build" -j4 vorn_library >/dev/null

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$top/bench/common.sh"
 scratch=${BENCH_DIR:-/tmp/vorn-bench}
 rounds=${ROUNDS:-5}
 mib=$((1 << 20))
@@ -21,19 +22,12 @@ command -v chromedriver >/dev/null || need+=(chromium-driver)
 /usr/bin/python3 -c 'import selenium' 2>/dev/null || need+=(python3-selenium)
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y "${need[@]}" >/dev/null ||
-    { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; }
-fi
+install_missing "${need[@]}"
 
 mkdir -p "$scratch"
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build-bench" -j4 --target vorn >/dev/null
-# emcmake reports its configure line on stderr: kept in a log, shown if the build fails.
-log="$scratch/web-build.log"
-{ emcmake cmake -S "$top" -B "$top/build-bench-web" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$top/build-bench-web" -j4; } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+build_web "$top" "$scratch/web-build.log"
 
 cd "$scratch"
 # The inputs of run.sh: the VGA BIOS images repeated, random bytes, dense generated code.

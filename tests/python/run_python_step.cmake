@@ -2,11 +2,7 @@
 # on PATH where there is no /usr/bin/python3.
 #   cmake -DSTEP=install|suite|wheel|types -DSOURCE_DIR=<top> -DWORK=<folder> -DVORN=<vorn>
 #         -DAPI_DUMP=<api_dump> -P run_python_step.cmake
-if(EXISTS /usr/bin/python3)
-  set(python /usr/bin/python3)
-else()
-  find_program(python python3)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../find_test_python.cmake)
 if(NOT python)
   message("vorn-skip: python3 is not installed, so vorn for Python is not tested")
   return()

@@ -2,11 +2,7 @@
 # for), or the python3 on PATH where there is no /usr/bin/python3.
 #   cmake -DSCRIPT=page_test.py -DPAGE=<dir> -DVORN=<vorn> -DSAMPLE=<file> -DVERSION=<x.y.z>
 #         -DGROUP=<name> -P run_page_test.cmake
-if(EXISTS /usr/bin/python3)
-  set(python /usr/bin/python3)
-else()
-  find_program(python python3)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../find_test_python.cmake)
 if(NOT python)
   message("vorn-skip: python3 is not installed, the page is not tested")
   return()
