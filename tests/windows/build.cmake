@@ -26,11 +26,7 @@ if(NOT WINE64)
   message("vorn-skip: Wine is not installed (Debian: wine64), vorn.exe is built but not run")
   return()
 endif()
-# Started with address-space randomisation off where setarch can (cmake/find_wine.cmake).
-set(wine ${WINE64})
-if(SETARCH)
-  set(wine ${SETARCH} -R ${WINE64})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/wine_command.cmake)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${WINEPREFIX}
           WINEDLLOVERRIDES=mscoree,mshtml= ${wine} ${BUILD_DIR}/vorn.exe

@@ -21,10 +21,7 @@ if(ACTION STREQUAL "start")
   endif()
   # The prefix's services start with the first process and live as long as the server: started
   # here with no output of their own, they cannot hold the pipes of a later test open.
-  set(wine "${WINE64}")
-  if(SETARCH)
-    set(wine "${SETARCH}" -R "${WINE64}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/wine_command.cmake)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
                           sh -c "exec \"$@\" wineboot </dev/null >/dev/null 2>&1" sh ${wine}
                   RESULT_VARIABLE rc)

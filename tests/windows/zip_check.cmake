@@ -98,11 +98,7 @@ if(NOT WINE64)
   return()
 endif()
 execute_process(COMMAND ${NATIVE} ${SAMPLE} OUTPUT_FILE ${unpacked}/native.txt)
-# Started with address-space randomisation off where setarch can (cmake/find_wine.cmake).
-set(wine ${WINE64})
-if(SETARCH)
-  set(wine ${SETARCH} -R ${WINE64})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/wine_command.cmake)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${WINEPREFIX}
           WINEDLLOVERRIDES=mscoree,mshtml= ${wine} ${dir}/vorn.exe ${SAMPLE}
