@@ -28,10 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "branch_text.hpp"
 #include "buffers/input.hpp"
 #include "buffers/output.hpp"
 #include "listing/listing.hpp"
@@ -219,39 +221,6 @@ int append_to(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
-// The target that a row's text names: a relative branch (a mnemonic of the branch family, a
-// size suffix and an immediate alone) lands at its end plus the displacement.
-bool target_in_text(const vorn_row& row, std::size_t size, std::size_t& target) {
-    static constexpr std::string_view branches[] = {
-        "bra", "bsr", "dbne", "dbeq", "dbra", "bcxz", "bvs", "bvc", "bcs", "bcc", "beq",
-        "bne", "bls", "bhi",  "bmi",  "bpl",  "bpe",  "bpo", "blt", "bge", "ble", "bgt"};
-    std::string_view text = row.text;
-    const std::size_t space = text.rfind(' ');
-    if (space == std::string_view::npos || text.substr(space + 1, 2) != "#$") return false;
-    const std::string_view digits = text.substr(space + 3);
-    std::string_view head = text.substr(0, space);
-    head = head.substr(
-        head.find_last_of(" :") == std::string_view::npos ? 0 : head.find_last_of(" :") + 1);
-    const std::size_t dot = head.find('.');
-    if (dot == std::string_view::npos || head.size() != dot + 2) return false;
-    if (std::find(std::begin(branches), std::end(branches), head.substr(0, dot)) ==
-        std::end(branches))
-        return false;
-    const std::uint32_t value =
-        static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
-    long long displacement;
-    switch (head[dot + 1]) {
-    case 's':
-    case 'b': displacement = static_cast<std::int8_t>(value); break;
-    case 'w': displacement = static_cast<std::int16_t>(value); break;
-    default: displacement = static_cast<std::int32_t>(value); break;
-    }
-    const long long to = static_cast<long long>(row.offset + row.length) + displacement;
-    if (to < 0 || static_cast<unsigned long long>(to) >= size) return false;
-    target = static_cast<std::size_t>(to);
-    return true;
-}
-
 // The rows from `start` against those of the bytes from there alone.
 void check_rows_from(std::span<const std::uint8_t> input, std::size_t start) {
     const std::span<const std::uint8_t> rest = input.subspan(start);
@@ -300,10 +269,10 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
             fail("row text does not end its line", input, line);
         joined += line;
         if (!text.empty()) joined += '\n';
-        std::size_t target = 0, named = 0;
+        std::size_t target = 0;
         const bool has = vorn_rows_target(rows, &target) == VORN_OK;
-        const bool in_text = target_in_text(row, input.size(), named);
-        if (has != in_text || (has && target != named))
+        const std::optional<std::size_t> named = vorn_test::target_in_text(row, input.size());
+        if (has != named.has_value() || (has && target != *named))
             fail("a branch target differs from the one its text names", input, line);
     }
     vorn_rows_free(rows);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "branch_text.hpp"
 #include "vorn.h"
 
 namespace vorn_test {
@@ -80,29 +80,6 @@ inline std::string api_rows_joined(std::span<const std::uint8_t> bytes, std::siz
     }
     vorn_rows_free(rows);
     return joined;
-}
-
-// The target that a row's own text names: for a relative branch, its displacement (the
-// immediate, at the width its size suffix gives) from the end of the row. None for any other
-// row, or where the target falls outside the input.
-inline std::optional<std::size_t> target_in_text(const vorn_row& row, std::size_t size) {
-    static const std::regex branch(
-        "(^|[ :])(bra|bsr|dbne|dbeq|dbra|bcxz|bvs|bvc|bcs|bcc|beq|bne|bls|bhi|bmi|bpl|bpe|bpo|"
-        "blt|bge|ble|bgt)\\.([sbwl]) #\\$([0-9a-f]+)$");
-    std::cmatch m;
-    if (!std::regex_search(row.text, m, branch)) return std::nullopt;
-    const unsigned long long value = std::stoull(m[4].str(), nullptr, 16);
-    const char suffix = m[3].str()[0];
-    long long displacement;
-    if (suffix == 's' || suffix == 'b')
-        displacement = static_cast<std::int8_t>(value);
-    else if (suffix == 'w')
-        displacement = static_cast<std::int16_t>(value);
-    else
-        displacement = static_cast<std::int32_t>(value);
-    const long long to = static_cast<long long>(row.offset + row.length) + displacement;
-    if (to < 0 || static_cast<unsigned long long>(to) >= size) return std::nullopt;
-    return static_cast<std::size_t>(to);
 }
 
 // The target that vorn_rows_target gives for the row just read, or none.
