@@ -41,7 +41,8 @@ async function inPane(dir, name, command) {
     const deadline = Date.now() + 30000;
     let screen = "";
     while (Date.now() < deadline) {
-      screen = tmuxRun(["capture-pane", "-p", "-t", "t"]).stdout;
+      // Lines that the pane wrapped are joined: a long path must not cut the message.
+      screen = tmuxRun(["capture-pane", "-p", "-J", "-t", "t"]).stdout;
       if (/vorn-exit=\d+/.test(screen)) break;
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
