@@ -17,9 +17,11 @@
 // 6. The rows of vorn_rows, their lines joined with line ends, are the rows of the listing;
 //    their offsets and lengths cover the input in order, and each line is its echo and text.
 // 7. A row's branch target (vorn_rows_target) is there exactly when its text is a relative
-//    branch whose displacement, from the row's end, lands in the input, and is that place.
+//    branch whose displacement, from the row's end, lands in the input, and is that place; its
+//    displacement (vorn_rows_displacement) is the one the text names, wherever it lands.
 // 8. The rows from an offset that the input picks (vorn_rows_new_at) are the rows of the bytes
-//    from there, with offsets, positions and targets counted in the whole input.
+//    from there, with offsets, positions and targets counted in the whole input, and the same
+//    displacements.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -246,6 +248,9 @@ void check_rows_from(std::span<const std::uint8_t> input, std::size_t start) {
         // The whole input reaches further back than the bytes from the start.
         if (hb && (!ha || ta != tb + start)) fail("a target from an offset differs", input, a.line);
         if (ha && ta >= start && !hb) fail("a target from an offset is missing", input, a.line);
+        long long da = 0, db = 0;
+        const int sda = vorn_rows_displacement(from, &da), sdb = vorn_rows_displacement(alone, &db);
+        if (sda != sdb || da != db) fail("a displacement from an offset differs", input, a.line);
     }
     vorn_rows_free(from);
     vorn_rows_free(alone);
@@ -274,6 +279,11 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
         const std::optional<std::size_t> named = vorn_test::target_in_text(row, input.size());
         if (has != named.has_value() || (has && target != *named))
             fail("a branch target differs from the one its text names", input, line);
+        long long displacement = 0;
+        const bool moves = vorn_rows_displacement(rows, &displacement) == VORN_OK;
+        const std::optional<long long> shown = vorn_test::displacement_in_text(row);
+        if (moves != shown.has_value() || (moves && displacement != *shown))
+            fail("a branch displacement differs from the one its text names", input, line);
     }
     vorn_rows_free(rows);
     if (offset != input.size()) fail("row lengths do not add up to the input", input);

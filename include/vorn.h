@@ -126,6 +126,15 @@ VORN_API int vorn_rows_next(vorn_rows* rows, vorn_row* row);
  * VORN_BAD_ARGUMENT when `rows` or `target` is NULL. */
 VORN_API int vorn_rows_target(const vorn_rows* rows, size_t* target);
 
+/* The displacement of the row that vorn_rows_next gave last, for the same rows as
+ * vorn_rows_target, sign-extended at its width (1, 2 or 4 bytes), whether or not the target
+ * lies inside the buffer: a program that lists a window of a larger input finds the target at
+ * the window's offset in the input + offset + length + the displacement. Returns VORN_OK and
+ * sets `*displacement`; VORN_END when the row has no relative target, when the end of the
+ * buffer cut the branch short (its displacement was never input), or before the first row
+ * and after the last; or VORN_BAD_ARGUMENT when `rows` or `displacement` is NULL. */
+VORN_API int vorn_rows_displacement(const vorn_rows* rows, long long* displacement);
+
 /* Frees `rows` and its strings; NULL is allowed. Never allocates, never calls back. */
 VORN_API void vorn_rows_free(vorn_rows* rows);
 

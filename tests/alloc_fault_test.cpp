@@ -101,6 +101,8 @@ TEST(OutOfMemory, RowsReportItAndAreFreedWithoutAllocating) {
         EXPECT_EQ(vorn_rows_next(rows, &row), VORN_NO_MEMORY) << "a broken row is not resumed";
         std::size_t target;
         EXPECT_EQ(vorn_rows_target(rows, &target), VORN_END);
+        long long displacement;
+        EXPECT_EQ(vorn_rows_displacement(rows, &displacement), VORN_END);
         allocations_tried = 0;
         vorn_rows_free(rows);
         EXPECT_EQ(allocations_tried, 0) << "vorn_rows_free allocated";

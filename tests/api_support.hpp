@@ -89,12 +89,21 @@ inline std::optional<std::size_t> api_target(const vorn_rows* rows) {
     return target;
 }
 
-// Every row of `bytes` from `start`: the row's line and offset, and its target both ways.
+// The displacement that vorn_rows_displacement gives for the row just read, or none.
+inline std::optional<long long> api_displacement(const vorn_rows* rows) {
+    long long displacement = 0;
+    if (vorn_rows_displacement(rows, &displacement) != VORN_OK) return std::nullopt;
+    return displacement;
+}
+
+// Every row of `bytes` from `start`: the row's line, offset and length, and its target and
+// displacement both ways.
 struct RowSeen {
-    std::size_t offset;
+    std::size_t offset, length;
     int has_position;
     std::string line;
     std::optional<std::size_t> target, target_in_text;
+    std::optional<long long> displacement, displacement_in_text;
 };
 
 inline std::vector<RowSeen> api_rows_seen(std::span<const std::uint8_t> bytes,
@@ -104,8 +113,9 @@ inline std::vector<RowSeen> api_rows_seen(std::span<const std::uint8_t> bytes,
     if (rows == nullptr) return seen;
     vorn_row row;
     while (vorn_rows_next(rows, &row) == VORN_OK)
-        seen.push_back({row.offset, row.has_position, row.line, api_target(rows),
-                        target_in_text(row, bytes.size())});
+        seen.push_back({row.offset, row.length, row.has_position, row.line, api_target(rows),
+                        target_in_text(row, bytes.size()), api_displacement(rows),
+                        displacement_in_text(row)});
     vorn_rows_free(rows);
     return seen;
 }

@@ -156,6 +156,7 @@ TEST(Api, BadArgumentsAreRefused) {
     };
     vorn_row row;
     std::size_t target = 0;
+    long long displacement = 0;
     vorn_rows* rows = vorn_rows_new(&byte, 1);
     const Call calls[] = {
         {"NULL buffer with a size", vorn_list_bytes(nullptr, 1, 0, append_to_string, &out)},
@@ -171,6 +172,8 @@ TEST(Api, BadArgumentsAreRefused) {
         {"rows: NULL row", vorn_rows_next(rows, nullptr)},
         {"target: NULL rows", vorn_rows_target(nullptr, &target)},
         {"target: NULL target", vorn_rows_target(rows, nullptr)},
+        {"displacement: NULL rows", vorn_rows_displacement(nullptr, &displacement)},
+        {"displacement: NULL displacement", vorn_rows_displacement(rows, nullptr)},
     };
     for (const Call& c : calls)
         EXPECT_EQ(c.status, VORN_BAD_ARGUMENT) << c.what;
@@ -343,27 +346,49 @@ TEST(Rows, FromAnyOffsetCountInTheWholeBuffer) {
     }
 }
 
+// A row's relative branch: where it lands in the buffer and its displacement, or none.
+struct Branch {
+    std::optional<std::size_t> target;
+    std::optional<long long> displacement;
+};
+
 struct TargetCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::vector<std::optional<std::size_t>> targets; // row by row
+    std::vector<Branch> rows; // row by row
 };
 
 const std::vector<TargetCase> target_cases = {
-    {"ShortToItself", {0xEB, 0xFE}, {0}},
-    {"ShortForwardAndConditional", {0x74, 0x02, 0x90, 0x90, 0x90}, {4, {}, {}, {}}},
-    {"NearCallAndJumpBack", {0x90, 0xE8, 0xFD, 0xFF, 0xE9, 0xF9, 0xFF}, {{}, 1, 0}},
-    {"OperandSizeWidensTheDisplacement", {0x66, 0xE9, 0x00, 0x00, 0x00, 0x00, 0x90}, {6, {}}},
-    {"LoopsAndJcxz", {0xE2, 0xFE, 0xE3, 0xFC, 0xE0, 0x00, 0xE1, 0x00, 0x90}, {0, 0, 6, 8, {}}},
+    {"ShortToItself", {0xEB, 0xFE}, {{0, -2}}},
+    {"ShortForwardAndConditional", {0x74, 0x02, 0x90, 0x90, 0x90}, {{4, 2}, {}, {}, {}}},
+    {"NearCallAndJumpBack", {0x90, 0xE8, 0xFD, 0xFF, 0xE9, 0xF9, 0xFF}, {{}, {1, -3}, {0, -7}}},
+    {"OperandSizeWidensTheDisplacement", {0x66, 0xE9, 0x00, 0x00, 0x00, 0x00, 0x90}, {{6, 0}, {}}},
+    {"LoopsAndJcxz",
+     {0xE2, 0xFE, 0xE3, 0xFC, 0xE0, 0x00, 0xE1, 0x00, 0x90},
+     {{0, -2}, {0, -4}, {6, 0}, {8, 0}, {}}},
     {"TwoByteConditionals",
      {0x0F, 0x84, 0x00, 0x00, 0x66, 0x0F, 0x85, 0xF5, 0xFF, 0xFF, 0xFF},
-     {4, 0}},
-    {"PrefixedBranch", {0x26, 0xEB, 0xFD}, {0}},
-    {"OutsideTheInputHasNone", {0xE9, 0x00, 0x80, 0xEB, 0x7F, 0x7C, 0x80}, {{}, {}, {}}},
+     {{4, 0}, {0, -11}}},
+    {"PrefixedBranch", {0x26, 0xEB, 0xFD}, {{0, -3}}},
+    // A target outside the buffer has no offset in it, but its displacement is known: a
+    // window of a larger input reaches it from there.
+    {"OutsideTheBufferOnlyTheDisplacement",
+     {0xE9, 0x00, 0x80, 0xEB, 0x7F, 0x7C, 0x80, 0xE8, 0xFF, 0x7F, 0xE2, 0xF3, 0xEB, 0x00},
+     {{{}, -32768}, {{}, 127}, {{}, -128}, {{}, 32767}, {{}, -13}, {{}, 0}}}, // -1, then 14
+    {"ThirtyTwoBitsFarForwardAndBack",
+     {0x66, 0xE9, 0x00, 0x00, 0x10, 0x00, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x80, 0x66, 0x0F,
+      0x8C, 0xFF, 0xFF, 0xFF, 0x7F, 0x66, 0xE9, 0xE7, 0xFF, 0xFF, 0xFF, 0x66, 0xEB, 0xE4},
+     {{{}, 0x100000},
+      {{}, -0x80000000LL},
+      {{}, 0x7FFFFFFF},
+      {0, -25},
+      {0, -28}}}, // 66 leaves a short displacement at one byte
     {"IndirectAndFarBranchesHaveNone",
      {0xFF, 0xE0, 0xEA, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x16, 0x00, 0x00},
      {{}, {}, {}}},
     {"CutShortByTheEndHasNone", {0x90, 0xE8, 0x00}, {{}, {}}},
+    {"ThirtyTwoBitsCutShortHasNone", {0x66, 0xE9, 0xF0, 0xFF, 0xFF}, {{}}},
+    {"ShortCutShortHasNone", {0x75}, {{}}},
     {"NotABranch", {0xB8, 0x00, 0x00, 0xCD, 0x21}, {{}, {}}},
 };
 
@@ -377,32 +402,52 @@ TEST_P(Targets, OfEachRow) {
     const TargetCase& c = GetParam();
     vorn_rows* rows = vorn_rows_new(c.bytes.data(), c.bytes.size());
     std::size_t target = 0;
+    long long displacement = 0;
     EXPECT_EQ(vorn_rows_target(rows, &target), VORN_END) << "before the first row";
+    EXPECT_EQ(vorn_rows_displacement(rows, &displacement), VORN_END) << "before the first row";
     vorn_row row;
-    for (std::size_t i = 0; i < c.targets.size(); ++i) {
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
         ASSERT_EQ(vorn_rows_next(rows, &row), VORN_OK) << "row " << i;
-        EXPECT_EQ(api_target(rows), c.targets[i]) << row.line;
-        EXPECT_EQ(target_in_text(row, c.bytes.size()), c.targets[i]) << row.line;
+        EXPECT_EQ(api_target(rows), c.rows[i].target) << row.line;
+        EXPECT_EQ(target_in_text(row, c.bytes.size()), c.rows[i].target) << row.line;
+        EXPECT_EQ(api_displacement(rows), c.rows[i].displacement) << row.line;
+        EXPECT_EQ(displacement_in_text(row), c.rows[i].displacement) << row.line;
     }
     EXPECT_EQ(vorn_rows_next(rows, &row), VORN_END);
     EXPECT_EQ(vorn_rows_target(rows, &target), VORN_END) << "after the last row";
+    EXPECT_EQ(vorn_rows_displacement(rows, &displacement), VORN_END) << "after the last row";
     vorn_rows_free(rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, Targets, testing::ValuesIn(target_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// On random input every target is the one that the row's text names, and every row whose text
-// names one in the input has it.
+// On random input every target and displacement is the one that the row's text names, and
+// every row whose text names one has it. The displacement is there exactly when the target is
+// or falls outside the input, and the target is the row's end plus the displacement.
 TEST(Rows, TargetsAgreeWithTheTextsOnRandomInput) {
     for (unsigned seed = 20; seed < 24; ++seed) {
         const std::vector<std::uint8_t> bytes = random_bytes(100000, seed);
-        std::size_t with_target = 0;
+        std::size_t with_target = 0, outside = 0;
         for (const RowSeen& row : api_rows_seen(bytes)) {
             ASSERT_EQ(row.target, row.target_in_text) << row.line;
-            with_target += row.target.has_value();
+            ASSERT_EQ(row.displacement, row.displacement_in_text) << row.line;
+            if (!row.displacement) {
+                ASSERT_FALSE(row.target) << row.line;
+                continue;
+            }
+            const long long to =
+                static_cast<long long>(row.offset + row.length) + *row.displacement;
+            const bool inside = to >= 0 && to < static_cast<long long>(bytes.size());
+            ASSERT_EQ(row.target.has_value(), inside) << row.line;
+            if (inside) {
+                ASSERT_EQ(static_cast<long long>(*row.target), to) << row.line;
+            }
+            with_target += inside;
+            outside += !inside;
         }
         EXPECT_GT(with_target, 1000u) << "random code is full of branches";
+        EXPECT_GT(outside, 20u) << "some of them land outside the input";
     }
 }
 

@@ -1,5 +1,6 @@
-// The branch target that a row's own text names, read from the text alone, so that the targets
-// the library gives can be checked against the listing (by the tests and the fuzz target).
+// The branch displacement and target that a row names, read from its text and echo alone, so
+// that what the library gives can be checked against the listing (by the tests and the fuzz
+// target).
 #pragma once
 
 #include <algorithm>
@@ -15,9 +16,10 @@
 namespace vorn_test {
 
 // A relative branch (a mnemonic of the branch family, a size suffix and an immediate alone)
-// lands at the row's end plus its displacement, read at the width its suffix gives. None for
-// any other row, or where the target falls outside the input.
-inline std::optional<std::size_t> target_in_text(const vorn_row& row, std::size_t size) {
+// has its displacement in the immediate, read at the width its suffix gives. None for any
+// other row, or where the end of the input cut the branch short (its echo shows bytes that
+// were never input).
+inline std::optional<long long> displacement_in_text(const vorn_row& row) {
     static constexpr std::string_view branches[] = {
         "bra", "bsr", "dbne", "dbeq", "dbra", "bcxz", "bvs", "bvc", "bcs", "bcc", "beq",
         "bne", "bls", "bhi",  "bmi",  "bpl",  "bpe",  "bpo", "blt", "bge", "ble", "bgt"};
@@ -34,16 +36,23 @@ inline std::optional<std::size_t> target_in_text(const vorn_row& row, std::size_
     if (std::find(std::begin(branches), std::end(branches), head.substr(0, dot)) ==
         std::end(branches))
         return std::nullopt;
+    if (std::string_view(row.echo).size() != 2 * row.length) return std::nullopt;
     const auto value =
         static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
-    long long displacement;
     switch (head[dot + 1]) {
     case 's':
-    case 'b': displacement = static_cast<std::int8_t>(value); break;
-    case 'w': displacement = static_cast<std::int16_t>(value); break;
-    default: displacement = static_cast<std::int32_t>(value); break;
+    case 'b': return static_cast<std::int8_t>(value);
+    case 'w': return static_cast<std::int16_t>(value);
+    default: return static_cast<std::int32_t>(value);
     }
-    const long long to = static_cast<long long>(row.offset + row.length) + displacement;
+}
+
+// Where that branch lands: the row's end plus its displacement, or none where that falls
+// outside the input.
+inline std::optional<std::size_t> target_in_text(const vorn_row& row, std::size_t size) {
+    const std::optional<long long> displacement = displacement_in_text(row);
+    if (!displacement) return std::nullopt;
+    const long long to = static_cast<long long>(row.offset + row.length) + *displacement;
     if (to < 0 || static_cast<unsigned long long>(to) >= size) return std::nullopt;
     return static_cast<std::size_t>(to);
 }

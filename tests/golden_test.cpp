@@ -140,12 +140,14 @@ TEST_P(Golden, ListsExactlyThroughTheLibrary) {
 }
 
 // From every row that starts with a position, the rows are the whole listing's from there, and
-// every branch's target is the one its text names.
+// every branch's target and displacement are the ones its text names.
 TEST_P(Golden, RowsFromEveryRowStartAndTheirTargets) {
     const Case& c = GetParam();
     const std::vector<vorn_test::RowSeen> whole = vorn_test::api_rows_seen(c.bytes);
     for (std::size_t i = 0; i < whole.size(); ++i) {
         EXPECT_EQ(whole[i].target, whole[i].target_in_text) << c.where << ": " << whole[i].line;
+        EXPECT_EQ(whole[i].displacement, whole[i].displacement_in_text)
+            << c.where << ": " << whole[i].line;
         if (!whole[i].has_position) continue;
         const std::vector<vorn_test::RowSeen> from =
             vorn_test::api_rows_seen(c.bytes, whole[i].offset);
@@ -154,6 +156,7 @@ TEST_P(Golden, RowsFromEveryRowStartAndTheirTargets) {
             EXPECT_EQ(from[j].line, whole[i + j].line) << c.where << " from " << whole[i].offset;
             EXPECT_EQ(from[j].offset, whole[i + j].offset);
             EXPECT_EQ(from[j].target, whole[i + j].target);
+            EXPECT_EQ(from[j].displacement, whole[i + j].displacement);
         }
     }
 }

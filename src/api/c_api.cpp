@@ -151,16 +151,12 @@ struct vorn_rows {
         const std::size_t left = size - std::min(offset, size);
         const std::size_t shown = echo_part.size() / 2;
         const std::size_t length = std::max<std::size_t>(1, std::min(shown, left));
-        // The branch whose row this is, if one ended it; a target reached from bytes that were
-        // never input means nothing.
-        has_target = false;
+        // The branch whose row this is, if one ended it; a displacement whose bytes were never
+        // input means nothing.
+        has_branch = false;
         if (branch_row_end == cut + end) {
             branch_row_end = no_row;
-            const std::int64_t to = static_cast<std::int64_t>(offset + length) + branch_offset;
-            if (shown == length && to >= 0 && static_cast<std::uint64_t>(to) < size) {
-                has_target = true;
-                target = static_cast<std::size_t>(to);
-            }
+            has_branch = shown == length;
         }
         row.offset = offset;
         row.length = length;
@@ -178,7 +174,7 @@ struct vorn_rows {
         } catch (const std::bad_alloc&) {
             // A row half cut or half listed cannot be resumed.
             broken = true;
-            has_target = false;
+            has_branch = false;
             return VORN_NO_MEMORY;
         }
     }
@@ -196,7 +192,7 @@ struct vorn_rows {
             }
             scanned = pending.size();
             if (ended) {
-                has_target = false;
+                has_branch = false;
                 if (pending.empty()) return VORN_END;
                 cut_row(pending.size(), row); // a run of prefixes that the input ends inside
                 cut += pending.size();
@@ -229,13 +225,14 @@ struct vorn_rows {
     std::size_t cut = 0;     // bytes of listing cut into rows and dropped from `pending`
     bool ended = false;
     bool broken = false; // an allocation failed part way
-    // The listing offset of the line end of the row that a branch ended, and its displacement.
+    // The listing offset of the line end of the row that a branch ended, and its displacement
+    // (which no later dispatch changes before that row has been given and passed).
     static constexpr std::size_t no_row = static_cast<std::size_t>(-1);
     std::size_t branch_row_end = no_row;
     std::int64_t branch_offset = 0;
-    // The target of the last row given.
-    bool has_target = false;
-    std::size_t target = 0;
+    // The last row given ended with a branch whose displacement was input; it is
+    // `branch_offset`, from `offset`, that row's end.
+    bool has_branch = false;
     // The strings of the last row; their capacity is kept from row to row.
     std::string line, echo, text;
 };
@@ -284,8 +281,17 @@ int vorn_rows_next(vorn_rows* rows, vorn_row* row) {
 
 int vorn_rows_target(const vorn_rows* rows, size_t* target) {
     if (rows == nullptr || target == nullptr) return VORN_BAD_ARGUMENT;
-    if (!rows->has_target) return VORN_END;
-    *target = rows->target;
+    if (!rows->has_branch) return VORN_END;
+    const std::int64_t to = static_cast<std::int64_t>(rows->offset) + rows->branch_offset;
+    if (to < 0 || static_cast<std::uint64_t>(to) >= rows->size) return VORN_END;
+    *target = static_cast<std::size_t>(to);
+    return VORN_OK;
+}
+
+int vorn_rows_displacement(const vorn_rows* rows, long long* displacement) {
+    if (rows == nullptr || displacement == nullptr) return VORN_BAD_ARGUMENT;
+    if (!rows->has_branch) return VORN_END;
+    *displacement = rows->branch_offset;
     return VORN_OK;
 }
 
