@@ -88,15 +88,13 @@ int write_block(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
-// A window of the input: `size` bytes at input offset `base`, between margins, so that the
-// rows see a buffer in which a branch's target up to `margin` bytes away still lies. Only the
-// window's bytes are ever decoded; what the margins hold is never listed.
-constexpr std::size_t margin = 1 << 20;
+// A window of the input: `size` bytes at input offset `base`, listed as if they were all of
+// it. A branch's target is found from its displacement, so it may lie anywhere in the input.
 unsigned char* window_area = nullptr;
 std::size_t window_capacity = 0;
 
 unsigned char* window_start() {
-    return window_area + margin;
+    return window_area;
 }
 
 // The listing of a window, in the form rows alone: all of it where it is kept, else only the
@@ -289,7 +287,7 @@ EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(std::size_t size) {
     if (window_area == nullptr || size > window_capacity) {
         std::free(window_area);
         window_capacity = std::max<std::size_t>(size, 1 << 16);
-        window_area = static_cast<unsigned char*>(std::calloc(window_capacity + 2 * margin, 1));
+        window_area = static_cast<unsigned char*>(std::malloc(window_capacity));
         if (window_area == nullptr) {
             window_capacity = 0;
             return nullptr;
@@ -378,40 +376,41 @@ void append_number(std::string& out, std::uint64_t value) {
 
 // The rows on screen: from the window (as vorn_page_scan takes it), `skip` rows passed over,
 // then up to `count` rows, one line each: "offset length target\tterminal form\tfile form\n",
-// the target -1 where the row has none within reach. Fewer rows than asked means the window
-// ended first (or the input did, when `at_end`). Returns the text; its size is
-// vorn_page_view_size().
+// the target -1 where the row has none in the input of `total` bytes. Fewer rows than asked
+// means the window ended first (or the input did, when `at_end`). Returns the text; its size
+// is vorn_page_view_size().
 EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(std::size_t size, int at_end, double base,
-                                                unsigned skip, unsigned count) {
+                                                double total, unsigned skip, unsigned count) {
     view_text.clear();
     view_terminal.clear();
     std::size_t wanted = static_cast<std::size_t>(skip) + count;
     const int listed =
         vorn_list_bytes(window_start(), size, VORN_TERMINAL | VORN_ROWS_ONLY, keep_lines, &wanted);
     if (listed != VORN_OK && listed != VORN_WRITE_ERROR) return nullptr;
-    const std::size_t buffer = margin + size + (at_end ? 0 : margin);
-    vorn_rows* rows = vorn_rows_new_at(window_area, buffer, margin);
+    vorn_rows* rows = vorn_rows_new(window_start(), size);
     if (rows == nullptr) return nullptr;
     const auto origin = static_cast<std::uint64_t>(base);
+    const auto input_size = static_cast<std::int64_t>(total);
     std::size_t line_at = 0;
     vorn_row row;
     std::string line;
     for (std::size_t i = 0; i < wanted && vorn_rows_next(rows, &row) == VORN_OK; ++i) {
-        const std::size_t offset = row.offset - margin;
-        if (!at_end && offset + row.length >= size) break;
+        if (!at_end && row.offset + row.length >= size) break;
         const std::size_t end = view_terminal.find('\n', line_at);
         if (end == std::string::npos) break;
         if (i >= skip) {
-            const std::uint64_t at = origin + offset;
+            const std::uint64_t at = origin + row.offset;
             append_number(view_text, at);
             view_text.push_back(' ');
             append_number(view_text, row.length);
             view_text.push_back(' ');
-            std::size_t target = 0;
-            // A target before the window lies before the input's start when it is further back
-            // than the window's offset.
-            if (vorn_rows_target(rows, &target) == VORN_OK && target + origin >= margin) {
-                append_number(view_text, target + origin - margin);
+            long long displacement = 0;
+            const std::int64_t target =
+                vorn_rows_displacement(rows, &displacement) == VORN_OK
+                    ? static_cast<std::int64_t>(at + row.length) + displacement
+                    : -1;
+            if (target >= 0 && target < input_size) {
+                append_number(view_text, static_cast<std::uint64_t>(target));
             } else {
                 view_text.append("-1");
             }

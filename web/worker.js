@@ -316,7 +316,7 @@ function rows(request) {
   const from = doc.starts[block];
   const to = blockEnd(Math.floor((first + count - 1) / blockRows) + 1);
   const size = load(from, to);
-  const pointer = engine._vorn_page_view(size, to >= doc.size ? 1 : 0, from,
+  const pointer = engine._vorn_page_view(size, to >= doc.size ? 1 : 0, from, doc.size,
                                          first - block * blockRows, count);
   if (pointer === 0) throw new Error("the rows could not be listed");
   const text = engine.UTF8ToString(pointer, engine._vorn_page_view_size());
@@ -325,7 +325,7 @@ function rows(request) {
     if (line === "") continue;
     const [numbers, terminal, file] = line.split("\t");
     const [offset, length, target] = numbers.split(" ").map(Number);
-    out.push([offset, length, target < doc.size ? target : -1, terminal, file]);
+    out.push([offset, length, target, terminal, file]);
   }
   if (out.length !== count) throw new Error("the rows could not be listed");
   return { rows: out };

@@ -140,6 +140,17 @@ def screen_lines(terminal_bytes):
     return [lines[i] for i in range(len(lines))]
 
 
+def file_rows(lines):
+    """(line number, input offset, bytes echoed, line) of each row of a file listing's lines: a
+    row's offset is the bytes that the echoes before it show."""
+    at = 0
+    for number in range(3, len(lines) - 2):
+        line = lines[number]
+        echoed = len(re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)) // 2
+        yield number, at, echoed, line
+        at += echoed
+
+
 # --- The browser ---------------------------------------------------------------------------
 
 
@@ -920,19 +931,101 @@ class PageTest(BrowserCase):
         ActionChains(self.driver).send_keys(Keys.ARROW_DOWN * 5 + Keys.ENTER).perform()
         wait_for(lambda: self.selected() == [6], what="the target of beq.s")
 
+    def test_branches_anywhere_in_a_file_are_followed(self):
+        """66-prefixed 32-bit branches reach megabytes away: forwards from near the start,
+        backwards from near the end to offset 0, to the file's last byte, and one past the end
+        (which shows no target)."""
+        import struct
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        size = (3 << 20) + 0x555
+        data = bytearray(b"\x90" * size)  # nop rows, one byte each
+
+        def branch(at, opcode, to):
+            data[at:at + len(opcode) + 4] = opcode + struct.pack("<i", to - (at + len(opcode) + 4))
+            return at
+
+        data[0:3] = bytes.fromhex("B83412")
+        ahead = 0x250123
+        data[ahead:ahead + 2] = bytes.fromhex("CD21")
+        data[size - 1] = 0xC3
+        far_jump = branch(0x10, b"\x66\xE9", ahead)
+        to_last = branch(0x20, b"\x66\x0F\x84", size - 1)
+        far_call = branch(size - 0x30, b"\x66\xE8", 0)
+        past_end = branch(size - 0x20, b"\x66\xE9", size)
+        data = bytes(data)
+        path = write_input(data)  # kept while listed: the page reads it as it goes
+        self.addCleanup(os.unlink, path)
+
+        # The command's rows there: each branch's displacement, from its text, lands where it
+        # was aimed, on a row of its own.
+        wanted = {far_jump, to_last, far_call, past_end, ahead, 0, size - 1}
+        native = {offset: (number, echoed, line)
+                  for number, offset, echoed, line in file_rows(self.file_lines(data))
+                  if offset in wanted}
+        self.assertEqual(set(native), wanted)
+
+        def aim(offset):
+            _, echoed, line = native[offset]
+            displacement = int(line.rsplit("#$", 1)[1], 16)
+            return offset + echoed + displacement - (1 << 32) * (displacement >= 1 << 31)
+
+        self.assertEqual([aim(at) for at in (far_jump, to_last, far_call, past_end)],
+                         [ahead, size - 1, 0, size])
+
+        self.page.pick(path)
+        goto = self.page.element("goto")
+        status = self.page.element("status")
+
+        def select(offset):
+            goto.clear()
+            goto.send_keys(f"0x{offset:x}" + Keys.ENTER)
+            wait_for(lambda: self.selected() == [native[offset][0]], what=f"the row at {offset:x}")
+            wait_for(lambda: f"Offset {offset:x}h" in status.text, what=f"the status of {offset:x}")
+
+        def shown(offset):
+            """The selected row's gutter, its link and its text as drawn, blanks taken as one."""
+            gutter, link, text = self.driver.execute_script("""
+              const row = document.querySelector('#listing .row.selected');
+              const link = row.querySelector('.link');
+              return [row.querySelector('.g').textContent, link && link.textContent,
+                      row.querySelector('.t').textContent];""")
+            self.assertEqual(int(gutter, 16), offset)
+            self.assertEqual(" ".join(text.split()), " ".join(native[offset][2].split()))
+            return link
+
+        for at, how in ((far_jump, "click"), (to_last, "Enter"), (far_call, "Enter")):
+            with self.subTest(branch=f"{at:x}"):
+                to = aim(at)
+                select(at)
+                self.assertEqual(shown(at), "#$" + native[at][2].rsplit("#$", 1)[1])
+                self.assertIn(f"branch to {to:x}h", status.text)
+                if how == "click":
+                    self.driver.find_element("css selector", "#listing .row.selected .link").click()
+                else:
+                    self.driver.execute_script("document.getElementById('listing').focus();")
+                    ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+                wait_for(lambda: self.selected() == [native[to][0]], what=f"the target {to:x}")
+                self.assertIn(f"Offset {to:x}h ({to:,})", status.text)
+                shown(to)
+                self.assertEqual(self.page.message(), "", "the target starts a row")
+                ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ARROW_LEFT) \
+                    .key_up(Keys.ALT).perform()
+                wait_for(lambda: self.selected() == [native[at][0]], what="back")
+        # One byte past the end is no place in the file: the row has no target to follow.
+        select(past_end)
+        self.assertIsNone(shown(past_end))
+        self.assertNotIn("branch to", status.text)
+
     def test_go_to_takes_an_offset_in_hex_or_decimal(self):
         data = random.Random(7).randbytes(200_000)
         path = write_input(data)  # kept while listed: the page reads it as it goes
         self.addCleanup(os.unlink, path)
         self.page.pick(path)
         lines = self.file_lines(data)
-        # Each row's offset: the bytes that the echoes before it show.
-        offsets, at = [], 0
-        for line in lines[3:-2]:
-            offsets.append(at)
-            echo = re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)
-            at += len(echo) // 2
-        self.assertEqual(at, len(data))
+        rows = list(file_rows(lines))
+        offsets = [offset for _, offset, _, _ in rows]
+        self.assertEqual(offsets[-1] + rows[-1][2], len(data))
         import bisect
         goto = self.page.element("goto")
         from selenium.webdriver.common.keys import Keys
