@@ -1006,7 +1006,9 @@ class PageTest(BrowserCase):
                     self.driver.execute_script("document.getElementById('listing').focus();")
                     ActionChains(self.driver).send_keys(Keys.ENTER).perform()
                 wait_for(lambda: self.selected() == [native[to][0]], what=f"the target {to:x}")
-                self.assertIn(f"Offset {to:x}h ({to:,})", status.text)
+                # The status names the row once the worker has given it.
+                wait_for(lambda: f"Offset {to:x}h ({to:,})" in status.text,
+                         what=f"the status of {to:x}")
                 shown(to)
                 self.assertEqual(self.page.message(), "", "the target starts a row")
                 ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ARROW_LEFT) \
