@@ -17,6 +17,7 @@ function wasmModule() {
 }
 
 let scriptUrl = null;
+let script = null;
 function workerUrl() {
   if (scriptUrl === null) {
     const sources = self.vornSources;
@@ -26,6 +27,7 @@ function workerUrl() {
     const blob = new Blob([sources["engine-core.js"], "\n", hex, "\n", sources["worker.js"]], {
       type: "text/javascript",
     });
+    script = blob;
     scriptUrl = URL.createObjectURL(blob);
   }
   return scriptUrl;
@@ -52,7 +54,7 @@ export class Engine {
     };
     const worker = this.worker;
     wasmModule().then(
-      (module) => worker.postMessage({ type: "start", module }),
+      (module) => worker.postMessage({ type: "start", module, script }),
       (error) => this.fail(error),
     );
   }

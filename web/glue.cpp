@@ -149,10 +149,15 @@ enum ScanMode : unsigned {
     index_rows = 2,  // the window offset of every 256th row (by its number) goes to `starts`
     row_offsets = 4, // the window offset of every row taken goes to `found`
     search_rows = 8, // the numbers (in the window) of the rows that hold the needle, to `found`
+    row_bits = 16,   // a bit in `bits` for the window offset of every row taken, and line sizes
 };
 
 std::vector<std::uint32_t> starts;
 std::vector<std::uint32_t> found;
+// The row map of a window (row_bits): bit i of word i / 32 set where a row starts at offset i;
+// the line size of every row that starts in the window's first `head_lengths.size()` bytes.
+std::vector<std::uint32_t> bits;
+std::vector<std::uint32_t> head_lengths;
 
 // What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make, the
 // longest line, whether the last row is a run of prefixes that the input ends inside.
@@ -170,6 +175,7 @@ struct Scanner {
     std::size_t offset = 0; // window offset of the next row
     std::uint64_t rows = 0;
     std::size_t longest = 0;
+    std::size_t body_longest = 0; // of the rows after the head (row_bits)
     bool unended = false;
     bool stopped = false;
     std::size_t parsed = 0; // bytes of `scanned` cut into lines
@@ -191,6 +197,14 @@ struct Scanner {
         if ((mode & index_rows) && (row_number & 255) == 0)
             starts.push_back(static_cast<std::uint32_t>(offset));
         if (mode & row_offsets) found.push_back(static_cast<std::uint32_t>(offset));
+        if (mode & row_bits) {
+            bits[offset >> 5] |= 1u << (offset & 31);
+            if (offset < head_lengths.size()) {
+                head_lengths[offset] = static_cast<std::uint32_t>(line_size);
+            } else {
+                body_longest = std::max(body_longest, line_size);
+            }
+        }
         if ((mode & search_rows) && holds_needle(line, line_size))
             found.push_back(static_cast<std::uint32_t>(rows));
         longest = std::max(longest, line_size);
@@ -320,9 +334,26 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
     scan_result[0] = static_cast<double>(scanner.rows);
     scan_result[1] = static_cast<double>(scanner.offset);
     scan_result[2] = static_cast<double>(scanner.kept);
-    scan_result[3] = static_cast<double>(scanner.longest);
+    scan_result[3] = static_cast<double>((mode & row_bits) ? scanner.body_longest : scanner.longest);
     scan_result[4] = scanner.unended ? 1 : 0;
     return scan_result;
+}
+
+// The row map of the window's `size` bytes, listed from its start as vorn_page_scan takes
+// them: the rows of another part of the input, listed beside the index pass, which takes them
+// over from the first row start it shares with them (after which both agree). Returns
+// scan_result with the longest line of the rows after the first `head` bytes, whose line sizes
+// are in vorn_page_head_lengths(); the map is in vorn_page_bits(). NULL when the listing failed.
+EMSCRIPTEN_KEEPALIVE double* vorn_page_row_map(std::size_t size, int at_end, std::size_t head) {
+    bits.assign((size + 31) / 32, 0);
+    head_lengths.assign(std::min(head, size), 0);
+    return vorn_page_scan(size, at_end, 0, 0, 9007199254740992.0, row_bits);
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_bits(void) {
+    return bits.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_head_lengths(void) {
+    return head_lengths.data();
 }
 
 // The last scan's kept listing (scan_result[2] bytes), its row starts and found rows.

@@ -178,6 +178,8 @@ function startPage() {
       listing.longest = result.longest;
       listing.unended = result.unended;
       listing.complete = true;
+      // How many parts of the input other workers listed for the index (for the tests).
+      ui.listing.dataset.partsMet = String(result.partsMet);
       view.refresh();
       if (!focused) ui.listing.focus({ preventScroll: true });
       ui.summary.textContent =

@@ -44,7 +44,12 @@ export function renderCells(bytes, start, end, cells, origin) {
         }
       }
     }
-    if (column >= cells.length) break; // wider than any row: the rest is not drawn
+    if (column >= cells.length) {
+      // Past the widest row drawn: not drawn, but a cursor move after it (the text's, after
+      // a long echo) still comes back into the cells.
+      column += 1;
+      continue;
+    }
     if (column > width) {
       // Cells that the cursor skipped stay blank.
       cells.fill(32, width, column);

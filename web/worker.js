@@ -244,6 +244,247 @@ function listBytes(bytes, flags) {
   return list({ id: 0, input: bytes.slice().buffer, flags })[0].bytes;
 }
 
+// --- Parts of the index listed beside it ------------------------------------------------
+//
+// The index pass lists the input from its start, in order. Helpers (other instances of this
+// worker) list later parts of the input at the same time, each from its own first byte, as if
+// it started a row, and give back the map of where their rows start. Rows listed from two
+// different starts agree from the first row start they share on, since a row start leaves
+// nothing behind for the next row but its position; so when the pass reaches a part, it looks
+// for the first of its own rows that the part's map has too, and takes the map's rows from
+// there instead of listing them. Where none is found within the part's first bytes (a run of
+// instructions whose rows never meet, or one row longer than that), the pass lists the part
+// itself, so that the index is the same either way.
+
+const mapHead = 4096; // input bytes after a part's start within which the pass must meet it
+const partLeeway = 64; // how far into a part the pass lists before it looks for its rows
+const helperLimit = 4;
+const minPart = 1 << 20;
+const maxPart = 8 << 20;
+
+let wasm = null; // the compiled engine, handed on to helpers
+let script = null; // this worker's script (a Blob), which helpers run too
+let scriptUrl = null;
+
+// A page opened from disk has no origin that a worker could share its script's blob URL with:
+// the URL that starts a helper is made here.
+function helperUrl() {
+  if (scriptUrl === null) scriptUrl = URL.createObjectURL(script);
+  return scriptUrl;
+}
+
+// The helpers of one index pass and the maps they were asked for.
+class Helpers {
+  constructor(size) {
+    const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
+    const count = Math.min(helperLimit, Math.max(1, cores - 1));
+    // Parts of whole MiB, so that where they start does not depend on the machine.
+    const part = Math.ceil(size / (count + 1) / minPart) * minPart;
+    this.part = Math.min(maxPart, Math.max(minPart, part));
+    this.parts = Math.ceil(size / this.part);
+    this.size = size;
+    this.maps = new Map(); // part number -> promise of its map (null where it failed)
+    this.asked = 0; // parts asked for so far (part 0 is the pass's own)
+    this.workers = [];
+    this.waiting = new Map(); // request id -> { resolve }
+    this.nextId = 1;
+    for (let i = 0; i < count && this.parts > 1; i++) {
+      let worker;
+      try {
+        worker = new Worker(helperUrl());
+      } catch {
+        break; // no worker from here: the pass lists every part itself
+      }
+      worker.onmessage = (event) => this.receive(event.data);
+      worker.onerror = (event) => {
+        event.preventDefault();
+        this.failed(worker);
+      };
+      worker.postMessage({ type: "start", module: wasm, script });
+      this.workers.push({ worker, ids: new Set() });
+    }
+  }
+
+  get active() {
+    return this.workers.length > 0;
+  }
+
+  // The input offset where part `k` starts.
+  start(k) {
+    return k * this.part;
+  }
+
+  // Asks for the maps of the parts from `next` on, a few ahead of the pass (their maps wait in
+  // memory until the pass comes to them).
+  ask(blob, next) {
+    if (!this.active) return;
+    const until = Math.min(this.parts - 1, next + 2 * this.workers.length - 1);
+    this.asked = Math.max(this.asked, next - 1);
+    while (this.asked < until) {
+      const k = ++this.asked;
+      const helper = this.workers[k % this.workers.length];
+      const id = this.nextId++;
+      const from = this.start(k);
+      const to = Math.min(this.size, from + this.part);
+      this.maps.set(k, new Promise((resolve) => {
+        this.waiting.set(id, { resolve, helper });
+        helper.ids.add(id);
+        helper.worker.postMessage({ type: "rowmap", id, blob, from, to, atEnd: to >= this.size,
+                                    head: mapHead });
+      }));
+    }
+  }
+
+  receive(message) {
+    const waiting = this.waiting.get(message.id);
+    if (waiting === undefined) return;
+    this.waiting.delete(message.id);
+    waiting.helper.ids.delete(message.id);
+    waiting.resolve(message.type === "done" ? message : null);
+  }
+
+  // A helper that failed answers nothing more: its parts are listed by the pass.
+  failed(worker) {
+    for (const helper of this.workers) {
+      if (helper.worker !== worker) continue;
+      for (const id of helper.ids) {
+        const waiting = this.waiting.get(id);
+        this.waiting.delete(id);
+        if (waiting) waiting.resolve(null);
+      }
+      helper.ids.clear();
+    }
+  }
+
+  // The map of part `k` (null if there is none), no longer kept.
+  async take(k) {
+    const map = this.maps.get(k);
+    this.maps.delete(k);
+    return map === undefined ? null : await map;
+  }
+
+  drop(k) {
+    this.maps.delete(k);
+  }
+
+  close() {
+    for (const helper of this.workers) helper.worker.terminate();
+    this.workers = [];
+    this.maps.clear();
+    for (const waiting of this.waiting.values()) waiting.resolve(null);
+    this.waiting.clear();
+  }
+}
+
+// A helper's job: the row map of input bytes [from, to) of `blob`.
+function rowmap(request) {
+  const bytes = new Uint8Array(reader.readAsArrayBuffer(request.blob.slice(request.from,
+                                                                          request.to)));
+  const pointer = engine._vorn_page_window(bytes.length);
+  if (pointer === 0) throw new Error("out of memory");
+  engine.HEAPU8.set(bytes, pointer);
+  const p = engine._vorn_page_row_map(bytes.length, request.atEnd ? 1 : 0, request.head);
+  if (p === 0) throw new Error("the listing failed");
+  const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
+  const bits = engine.HEAPU32.slice(engine._vorn_page_bits() >> 2,
+                                    (engine._vorn_page_bits() >> 2) + ((bytes.length + 31) >>> 5));
+  const heads = engine.HEAPU32.slice(engine._vorn_page_head_lengths() >> 2,
+                                     (engine._vorn_page_head_lengths() >> 2) +
+                                       Math.min(request.head, bytes.length));
+  return [{ type: "done", id: request.id, bits, heads, rows: r[0], bytes: r[1], longest: r[3],
+            unended: r[4] === 1 }, [bits.buffer, heads.buffer]];
+}
+
+function popcount(x) {
+  x -= (x >>> 1) & 0x55555555;
+  x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
+  return Math.imul((x + (x >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24;
+}
+
+function hasBit(bits, i) {
+  return ((bits[i >>> 5] >>> (i & 31)) & 1) === 1;
+}
+
+// The last bit set in bits [0, end), -1 if none.
+function lastBit(bits, end) {
+  for (let w = (end - 1) >>> 5; w >= 0; w--) {
+    let word = bits[w];
+    if (w === (end - 1) >>> 5 && (end & 31) !== 0) word &= (1 << (end & 31)) - 1;
+    if (word !== 0) return w * 32 + 31 - Math.clz32(word);
+  }
+  return -1;
+}
+
+// Takes the rows of `map` (of the part at input offset `base`) that start in [from, end),
+// offsets in the part, into the index: doc.rows is the number of the row at `from`.
+function takeRows(map, base, from, end) {
+  const bits = map.bits;
+  // Rows to pass over before the next row that the index notes.
+  let skip = (blockRows - (doc.rows % blockRows)) % blockRows;
+  let rows = 0;
+  const last = (end - 1) >>> 5;
+  for (let w = from >>> 5; w <= last && from < end; w++) {
+    let word = bits[w];
+    if (w === from >>> 5) word &= -1 << (from & 31);
+    if (w === last && (end & 31) !== 0) word &= (1 << (end & 31)) - 1;
+    const c = popcount(word);
+    rows += c;
+    if (c <= skip) {
+      skip -= c;
+      continue;
+    }
+    while (word !== 0) {
+      const bit = 31 - Math.clz32(word & -word);
+      word &= word - 1;
+      if (skip === 0) {
+        addStart(base + w * 32 + bit);
+        skip = blockRows - 1;
+      } else {
+        skip--;
+      }
+    }
+  }
+  doc.rows += rows;
+  let longest = map.longest;
+  for (let i = from; i < map.heads.length; i++) longest = Math.max(longest, map.heads[i]);
+  doc.longest = Math.max(doc.longest, longest);
+}
+
+// The pass stands at a row start within the first mapHead bytes of part `k`, whose map is
+// `map`: lists its own rows until one that the map has too, and takes the map's rows from
+// there. False when the map has none of the pass's rows there.
+function meet(map, k, input, helpers) {
+  const base = helpers.start(k);
+  const from = doc.indexed;
+  const to = Math.min(doc.size, base + Math.min(mapHead, map.heads.length));
+  if (to <= from) return false;
+  const r = scan(from, to, doc.rows, allRows, ROW_OFFSETS, input);
+  const offsets = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  let shared = -1;
+  for (let i = 0; i < r.rows; i++) {
+    if (hasBit(map.bits, from + offsets[i] - base)) {
+      shared = i;
+      break;
+    }
+  }
+  if (shared < 0) return false;
+  const at = from + offsets[shared];
+  if (shared > 0) {
+    const before = scan(from, to, doc.rows, shared, INDEX, input);
+    const starts = u32(engine._vorn_page_starts(), engine._vorn_page_starts_count());
+    for (const s of starts) addStart(from + s);
+    doc.rows += shared;
+    doc.longest = Math.max(doc.longest, before.longest);
+  }
+  // The map's last row may have gone on past its part, and is listed by the pass again.
+  const atEnd = base + helpers.part >= doc.size;
+  const end = atEnd ? map.bytes : lastBit(map.bits, map.bits.length * 32);
+  if (end > at - base) takeRows(map, base, at - base, end);
+  doc.indexed = Math.max(at, base + end);
+  if (atEnd) doc.unended = map.unended;
+  return true;
+}
+
 // Builds the index of `blob`, posting progress (with the rows known so far) as it goes.
 async function open(request, job) {
   doc = {
@@ -257,16 +498,53 @@ async function open(request, job) {
     longest: 0,
     unended: false,
     finding: null,
+    partsMet: 0, // parts whose rows came from a helper's map
   };
   const mine = doc;
   const begun = performance.now();
+  const helpers = doc.size >= 2 * minPart && wasm && script ? new Helpers(doc.size) : null;
+  try {
+    return await index(request, job, mine, helpers, begun);
+  } finally {
+    if (helpers) helpers.close();
+  }
+}
+
+async function index(request, job, mine, helpers, begun) {
   let reported = -1e9;
   let slice = performance.now();
   let window = indexWindow;
-  const input = new InOrder(doc.blob);
+  let next = 1; // the next part that the pass may take from a helper's map
+  let input = new InOrder(doc.blob);
   while (doc.indexed < doc.size) {
     const from = doc.indexed;
-    const to = Math.min(doc.size, from + window);
+    let to = Math.min(doc.size, from + window);
+    if (helpers && helpers.active) {
+      while (next < helpers.parts && from >= helpers.start(next) + mapHead) helpers.drop(next++);
+      helpers.ask(doc.blob, next);
+      const base = next < helpers.parts ? helpers.start(next) : Infinity;
+      if (from >= base) {
+        const map = await helpers.take(next++);
+        if (job.stopped || doc !== mine) {
+          input.cancel();
+          return null;
+        }
+        if (map) {
+          await input.fill(from, Math.min(doc.size, base + mapHead));
+          if (meet(map, next - 1, input, helpers)) {
+            doc.partsMet++;
+            // What the map held is not read again.
+            input.cancel();
+            input = new InOrder(doc.blob, doc.indexed);
+            report();
+            continue;
+          }
+        }
+      } else if (window === indexWindow && to > base + partLeeway) {
+        // Up to just into the next part, to look for the pass's rows in its map.
+        to = base + partLeeway;
+      }
+    }
     await input.fill(from, to);
     if (job.stopped || doc !== mine) {
       input.cancel();
@@ -285,20 +563,24 @@ async function open(request, job) {
     doc.indexed = from + r.bytes;
     doc.longest = Math.max(doc.longest, r.longest);
     doc.unended = to >= doc.size && r.unended;
+    report();
+    if (performance.now() - slice >= sliceMilliseconds) {
+      await pause();
+      slice = performance.now();
+      if (job.stopped || doc !== mine) return null;
+    }
+  }
+  return { rows: doc.rows, longest: doc.longest, unended: doc.unended, partsMet: doc.partsMet,
+           milliseconds: performance.now() - begun };
+
+  function report() {
     const now = performance.now();
     if (now - reported >= progressInterval || doc.indexed >= doc.size) {
       reported = now;
       postMessage({ type: "progress", id: request.id, done: doc.indexed, total: doc.size,
                     rows: doc.rows, longest: doc.longest });
     }
-    if (now - slice >= sliceMilliseconds) {
-      await pause();
-      slice = performance.now();
-      if (job.stopped || doc !== mine) return null;
-    }
   }
-  return { rows: doc.rows, longest: doc.longest, unended: doc.unended,
-           milliseconds: performance.now() - begun };
 }
 
 function checkRows(first, count) {
@@ -555,11 +837,13 @@ function hex(request) {
 // --- Messages ----------------------------------------------------------------------------
 
 const jobs = new Map();
-const handlers = { list, open, rows, locate, find, save, frame, hex };
+const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap };
 
 self.onmessage = (event) => {
   const message = event.data;
   if (message.type === "start") {
+    wasm = message.module;
+    script = message.script || null;
     startEngine(message.module);
     return;
   }

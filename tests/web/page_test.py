@@ -347,6 +347,11 @@ class BrowserCase(unittest.TestCase):
         stop_browser(cls.driver)
         shutil.rmtree(cls.downloads, ignore_errors=True)
 
+    def selected(self):
+        return self.driver.execute_script("""
+          return [...document.querySelectorAll('#listing .row.selected')]
+            .map((row) => Number(row.dataset.line));""")
+
     def saved_file(self, name, timeout=120):
         path = os.path.join(self.downloads, name)
         wait_for(lambda: os.path.exists(path) and not os.path.exists(path + ".crdownload"),
@@ -876,11 +881,6 @@ class PageTest(BrowserCase):
 
     BRANCHES = "EB 03 90 90 90 E8 F8 FF 74 FA E2 F6 E3 00 26 66 67 C7 80 78 56 34 12 EF BE AD DE C3"
 
-    def selected(self):
-        return self.driver.execute_script("""
-          return [...document.querySelectorAll('#listing .row.selected')]
-            .map((row) => Number(row.dataset.line));""")
-
     def file_lines(self, data):
         return native_file_listing(data).decode("cp437").split("\n")[:-1]
 
@@ -1317,6 +1317,69 @@ class LargeTest(BrowserCase):
         self.assertGreaterEqual(len(set(written)), 3, steps[-5:])
         self.assertTrue(any(not hidden and 0 < value < self.size for _, hidden, value in steps))
         self.assertTrue(steps[-1][0].startswith("Saved big.bin.lst: "), steps[-1])
+
+    def go_to_offsets(self, data, offsets):
+        """Goes to each offset and checks the row selected, its offset in the gutter and the
+        rows drawn around it against the command's listing: an index with a wrong row start or
+        count puts the wrong row there."""
+        import bisect
+        from selenium.webdriver.common.keys import Keys
+        terminal = ScreenLines(native_terminal_listing(data))
+        self.assertEqual(self.page.line_count(), len(terminal))
+        # The rows: after the banner, before the closing line (and the empty line before
+        # it, which a listing that ends inside a run of prefixes has not).
+        rows = native_file_listing(data).decode("cp437").split("\n")[3:-2]
+        if rows[-1] == "":
+            rows.pop()
+        starts, at = [], 0
+        for line in rows:
+            starts.append(at)
+            echo = re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)
+            at += max(1, len(echo) // 2)
+        goto = self.page.element("goto")
+        for offset in offsets:
+            with self.subTest(offset=offset):
+                row = bisect.bisect_right(starts, offset) - 1
+                goto.clear()
+                goto.send_keys(f"{offset}" + Keys.ENTER)
+                wait_for(lambda: self.selected() == [3 + row], timeout=15,
+                         what=f"the row of {offset}")
+                gutter = self.driver.execute_script(
+                    "return document.querySelector('#listing .row.selected .g').textContent;")
+                self.assertEqual(int(gutter, 16), starts[row])
+                for line, text in self.page.visible_rows():
+                    if line != 3 + row:  # the row selected shows a long echo whole
+                        # The view draws 1024 columns at most.
+                        self.assertEqual(text, terminal[line][:1024], f"line {line}")
+
+    def test_parts_listed_beside_the_index_give_the_same_rows(self):
+        # The index takes the rows of parts of whole MiB from other workers where its own rows
+        # meet theirs near a part's start, and lists the part itself where they do not: random
+        # bytes and code meet at once; a run of prefixes over every MiB boundary is one row
+        # that starts before the part and ends after where the pass looks.
+        mib = 1 << 20
+        generator = random.Random(77)
+        plain = generator.randbytes(5 * mib + 333)
+        prefixed = bytearray(generator.randbytes(5 * mib))
+        for m in range(1, 5):
+            prefixed[m * mib - 3000:m * mib + 6000] = b"\x26" * 9000
+        prefixed += b"\x66" * 3  # and the input ends inside a run of prefixes
+        for name, data, met in (("plain", plain, True), ("prefixed", bytes(prefixed), False)):
+            with self.subTest(file=name):
+                path = os.path.join(self.folder, name + ".bin")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.page.open()
+                self.page.pick(path)
+                parts = int(self.driver.execute_script(
+                    "return document.getElementById('listing').dataset.partsMet"))
+                if met:
+                    self.assertGreater(parts, 0)
+                else:
+                    self.assertEqual(parts, 0)
+                offsets = [m * mib + d for m in range(1, 5) for d in (-3001, 0, 1, 4095, 6001)]
+                offsets += sorted(generator.randrange(len(data)) for _ in range(4))
+                self.go_to_offsets(data, offsets + [len(data) - 1])
 
     def test_bytes_given_during_a_listing_replace_it(self):
         page = self.page
