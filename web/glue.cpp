@@ -334,7 +334,8 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
     scan_result[0] = static_cast<double>(scanner.rows);
     scan_result[1] = static_cast<double>(scanner.offset);
     scan_result[2] = static_cast<double>(scanner.kept);
-    scan_result[3] = static_cast<double>((mode & row_bits) ? scanner.body_longest : scanner.longest);
+    scan_result[3] =
+        static_cast<double>((mode & row_bits) ? scanner.body_longest : scanner.longest);
     scan_result[4] = scanner.unended ? 1 : 0;
     return scan_result;
 }
