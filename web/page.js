@@ -178,8 +178,8 @@ function startPage() {
       listing.longest = result.longest;
       listing.unended = result.unended;
       listing.complete = true;
-      // How many parts of the input other workers listed for the index (for the tests).
-      ui.listing.dataset.partsMet = String(result.partsMet);
+      // How many parts of the input the index took from maps listed apart (for the tests).
+      ui.listing.dataset.mapped = result.mapped;
       view.refresh();
       if (!focused) ui.listing.focus({ preventScroll: true });
       ui.summary.textContent =

@@ -246,21 +246,20 @@ function listBytes(bytes, flags) {
 
 // --- Parts of the index listed beside it ------------------------------------------------
 //
-// The index pass lists the input from its start, in order. Helpers (other instances of this
-// worker) list later parts of the input at the same time, each from its own first byte, as if
-// it started a row, and give back the map of where their rows start. Rows listed from two
-// different starts agree from the first row start they share on, since a row start leaves
-// nothing behind for the next row but its position; so when the pass reaches a part, it looks
-// for the first of its own rows that the part's map has too, and takes the map's rows from
-// there instead of listing them. Where none is found within the part's first bytes (a run of
-// instructions whose rows never meet, or one row longer than that), the pass lists the part
-// itself, so that the index is the same either way.
+// The index pass goes through the input in order, a part (1 MiB) at a time. Each part is
+// listed on its own, from its first byte as if a row started there, into a map of where its
+// rows start: by helpers (other instances of this worker) ahead of the pass, or by the pass
+// itself. Rows listed from two different starts agree from the first row start they share on,
+// since a row start leaves nothing behind for the next row but its position; so at each part
+// the pass looks for the first of its own rows that the part's map has too, and takes the
+// map's rows from there. Where none is found within the part's first bytes (instructions whose
+// rows never meet there, or one row longer than that), the pass lists the part row by row, so
+// that the index is the same either way.
 
 const mapHead = 4096; // input bytes after a part's start within which the pass must meet it
 const partLeeway = 64; // how far into a part the pass lists before it looks for its rows
-const helperLimit = 4;
-const minPart = 1 << 20;
-const maxPart = 8 << 20;
+const mapPart = 1 << 20; // input bytes of a part
+const helperLimit = 3;
 
 let wasm = null; // the compiled engine, handed on to helpers
 let script = null; // this worker's script (a Blob), which helpers run too
@@ -273,126 +272,217 @@ function helperUrl() {
   return scriptUrl;
 }
 
-// The helpers of one index pass and the maps they were asked for.
-class Helpers {
-  constructor(size) {
-    const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
-    const count = Math.min(helperLimit, Math.max(1, cores - 1));
-    // Parts of whole MiB, so that where they start does not depend on the machine.
-    const part = Math.ceil(size / (count + 1) / minPart) * minPart;
-    this.part = Math.min(maxPart, Math.max(minPart, part));
-    this.parts = Math.ceil(size / this.part);
-    this.size = size;
-    this.maps = new Map(); // part number -> promise of its map (null where it failed)
-    this.asked = 0; // parts asked for so far (part 0 is the pass's own)
-    this.workers = [];
-    this.waiting = new Map(); // request id -> { resolve }
+// The row map of the `size` bytes in the engine's window (vorn_page_row_map): { bits, heads,
+// rows, bytes, longest, unended }, bits and heads in the buffers given.
+function makeMap(size, atEnd, bitsBuffer, headsBuffer) {
+  const p = engine._vorn_page_row_map(size, atEnd ? 1 : 0, mapHead);
+  if (p === 0) throw new Error("the listing failed");
+  const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
+  const words = (size + 31) >>> 5;
+  const bits = new Uint32Array(bitsBuffer, 0, words);
+  const from = engine._vorn_page_bits() >> 2;
+  bits.set(engine.HEAPU32.subarray(from, from + words));
+  const count = Math.min(mapHead, size);
+  const heads = new Uint32Array(headsBuffer, 0, count);
+  const at = engine._vorn_page_head_lengths() >> 2;
+  heads.set(engine.HEAPU32.subarray(at, at + count));
+  return { bits, heads, rows: r[0], bytes: r[1], longest: r[3], unended: r[4] === 1 };
+}
+
+// A helper's job: { data, size, atEnd, bits, heads }, the part's bytes and the buffers for its
+// map, all handed back with the answer to be used again (so that no worker makes garbage
+// for every part).
+function rowmap(request) {
+  const pointer = engine._vorn_page_window(request.size);
+  if (pointer === 0) throw new Error("out of memory");
+  engine.HEAPU8.set(new Uint8Array(request.data, 0, request.size), pointer);
+  const map = makeMap(request.size, request.atEnd, request.bits, request.heads);
+  return [{ type: "done", id: request.id, data: request.data, ...map },
+          [request.data, request.bits, request.heads]];
+}
+
+// The parts of one index pass: who lists each, and the maps made. Parts are given out in
+// order, and read in that order from one stream of the input.
+class Parts {
+  constructor(blob) {
+    this.size = blob.size;
+    this.count = Math.ceil(this.size / mapPart);
+    this.next = 0; // the part the pass takes next; maps are made a few parts ahead of it
+    this.given = 0; // parts given out so far
+    this.state = new Map(); // part -> { map } once made, { pending: promise } until then
+    this.input = new InOrder(blob);
+    this.reading = Promise.resolve();
+    this.readNext = 0; // the part to read next
+    this.free = { data: [], bits: [], heads: [] }; // buffers to use again
+    this.helpers = [];
     this.nextId = 1;
-    for (let i = 0; i < count && this.parts > 1; i++) {
+    const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
+    const count = Math.min(helperLimit, cores - 1, this.count - 1);
+    for (let i = 0; i < count; i++) {
       let worker;
       try {
         worker = new Worker(helperUrl());
       } catch {
         break; // no worker from here: the pass lists every part itself
       }
-      worker.onmessage = (event) => this.receive(event.data);
+      const helper = { worker, part: -1, id: 0, resolve: null };
+      worker.onmessage = (event) => this.receive(helper, event.data);
       worker.onerror = (event) => {
         event.preventDefault();
-        this.failed(worker);
+        this.lose(helper);
       };
       worker.postMessage({ type: "start", module: wasm, script });
-      this.workers.push({ worker, ids: new Set() });
+      this.helpers.push(helper);
     }
   }
 
-  get active() {
-    return this.workers.length > 0;
-  }
-
-  // The input offset where part `k` starts.
   start(k) {
-    return k * this.part;
+    return k * mapPart;
   }
 
-  // Asks for the maps of the parts from `next` on, a few ahead of the pass (their maps wait in
-  // memory until the pass comes to them).
-  ask(blob, next) {
-    if (!this.active) return;
-    const until = Math.min(this.parts - 1, next + 2 * this.workers.length - 1);
-    this.asked = Math.max(this.asked, next - 1);
-    while (this.asked < until) {
-      const k = ++this.asked;
-      const helper = this.workers[k % this.workers.length];
+  end(k) {
+    return Math.min(this.size, (k + 1) * mapPart);
+  }
+
+  // How far ahead of the pass parts are given out (their maps wait in memory for it).
+  get limit() {
+    return Math.min(this.count, this.next + 3 * (this.helpers.length + 1));
+  }
+
+  buffer(kind) {
+    const sizes = { data: mapPart, bits: mapPart / 8, heads: mapHead * 4 };
+    return this.free[kind].pop() || new ArrayBuffer(sizes[kind]);
+  }
+
+  recycle(map) {
+    if (!map) return;
+    this.free.bits.push(map.bits.buffer);
+    this.free.heads.push(map.heads.buffer);
+  }
+
+  // Reads part `k` (the one after the part read last) and runs `use` while the stream's buffer
+  // holds it.
+  read(k, use) {
+    // The stream goes forwards only: a part read out of turn would be other bytes.
+    if (k !== this.readNext) return Promise.reject(new Error("a part read out of turn"));
+    this.readNext++;
+    const job = this.reading.then(async () => {
+      await this.input.fill(this.start(k), this.end(k));
+      use();
+    });
+    this.reading = job.catch(() => {});
+    return job;
+  }
+
+  // Gives every idle helper the next part.
+  feed() {
+    for (const helper of this.helpers) {
+      if (helper.part >= 0) continue;
+      if (this.given >= this.limit) return;
+      const k = this.given++;
       const id = this.nextId++;
-      const from = this.start(k);
-      const to = Math.min(this.size, from + this.part);
-      this.maps.set(k, new Promise((resolve) => {
-        this.waiting.set(id, { resolve, helper });
-        helper.ids.add(id);
-        helper.worker.postMessage({ type: "rowmap", id, blob, from, to, atEnd: to >= this.size,
-                                    head: mapHead });
-      }));
+      helper.part = k;
+      helper.id = id;
+      this.state.set(k, { pending: new Promise((resolve) => (helper.resolve = resolve)) });
+      const data = this.buffer("data");
+      const size = this.end(k) - this.start(k);
+      this.read(k, () => new Uint8Array(data).set(new Uint8Array(this.input.buffer, 0, size)))
+        .then(() => {
+          const bits = this.buffer("bits");
+          const heads = this.buffer("heads");
+          helper.worker.postMessage({ type: "rowmap", id, data, size,
+                                      atEnd: this.end(k) >= this.size, bits, heads },
+                                    [data, bits, heads]);
+        })
+        .catch(() => this.answer(helper, id, null));
     }
   }
 
-  receive(message) {
-    const waiting = this.waiting.get(message.id);
-    if (waiting === undefined) return;
-    this.waiting.delete(message.id);
-    waiting.helper.ids.delete(message.id);
-    waiting.resolve(message.type === "done" ? message : null);
+  receive(helper, message) {
+    if (message.data) this.free.data.push(message.data);
+    this.answer(helper, message.id, message.type === "done" ? message : null);
   }
 
-  // A helper that failed answers nothing more: its parts are listed by the pass.
-  failed(worker) {
-    for (const helper of this.workers) {
-      if (helper.worker !== worker) continue;
-      for (const id of helper.ids) {
-        const waiting = this.waiting.get(id);
-        this.waiting.delete(id);
-        if (waiting) waiting.resolve(null);
-      }
-      helper.ids.clear();
+  // The map of the part that `helper` was given (null: the pass lists the part row by row).
+  answer(helper, id, map) {
+    if (id !== helper.id || helper.part < 0) return; // "ready", or an answer no longer wanted
+    const state = this.state.get(helper.part);
+    if (state && state.pending) this.state.set(helper.part, { map });
+    else this.recycle(map);
+    this.settle(helper);
+  }
+
+  // A helper that failed lists nothing more.
+  lose(helper) {
+    this.helpers = this.helpers.filter((h) => h !== helper);
+    this.answer(helper, helper.id, null);
+  }
+
+  settle(helper) {
+    const resolve = helper.resolve;
+    helper.part = -1;
+    helper.resolve = null;
+    if (resolve) resolve();
+    this.feed();
+  }
+
+  // Makes the map of the next part in the pass's own worker.
+  async make() {
+    const k = this.given++;
+    let done;
+    this.state.set(k, { pending: new Promise((resolve) => (done = resolve)) });
+    let map = null;
+    const read = this.read(k, () => {
+      const size = this.input.load(this.start(k), this.end(k));
+      map = makeMap(size, this.end(k) >= this.size, this.buffer("bits"), this.buffer("heads"));
+    });
+    this.feed(); // the parts after it go to the helpers meanwhile (and are read after it)
+    try {
+      await read;
+    } catch {
+      map = null; // the pass lists the part row by row
     }
+    this.state.set(k, { map });
+    done();
   }
 
-  // The map of part `k` (null if there is none), no longer kept.
+  // The map of part `k` (null where it could not be made), no longer kept. While a helper
+  // still works on it, the pass makes the maps of the parts after it that nobody lists.
   async take(k) {
-    const map = this.maps.get(k);
-    this.maps.delete(k);
-    return map === undefined ? null : await map;
-  }
-
-  drop(k) {
-    this.maps.delete(k);
+    this.next = k;
+    for (const [part, state] of this.state) {
+      if (part >= k) continue;
+      this.state.delete(part);
+      if (!state.pending) this.recycle(state.map);
+    }
+    for (;;) {
+      const state = this.state.get(k);
+      if (state === undefined) {
+        if (k < this.given) return null;
+        await this.make(); // nobody has it: k is the next part to give out
+        continue;
+      }
+      if (!state.pending) {
+        this.state.delete(k);
+        this.next = k + 1;
+        this.feed();
+        return state.map;
+      }
+      if (this.given < this.limit) {
+        await this.make();
+        await pause(); // the helpers' answers come in
+        continue;
+      }
+      await state.pending;
+    }
   }
 
   close() {
-    for (const helper of this.workers) helper.worker.terminate();
-    this.workers = [];
-    this.maps.clear();
-    for (const waiting of this.waiting.values()) waiting.resolve(null);
-    this.waiting.clear();
+    for (const helper of this.helpers) helper.worker.terminate();
+    this.helpers = [];
+    this.state.clear();
+    this.input.cancel();
   }
-}
-
-// A helper's job: the row map of input bytes [from, to) of `blob`.
-function rowmap(request) {
-  const bytes = new Uint8Array(reader.readAsArrayBuffer(request.blob.slice(request.from,
-                                                                          request.to)));
-  const pointer = engine._vorn_page_window(bytes.length);
-  if (pointer === 0) throw new Error("out of memory");
-  engine.HEAPU8.set(bytes, pointer);
-  const p = engine._vorn_page_row_map(bytes.length, request.atEnd ? 1 : 0, request.head);
-  if (p === 0) throw new Error("the listing failed");
-  const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
-  const bits = engine.HEAPU32.slice(engine._vorn_page_bits() >> 2,
-                                    (engine._vorn_page_bits() >> 2) + ((bytes.length + 31) >>> 5));
-  const heads = engine.HEAPU32.slice(engine._vorn_page_head_lengths() >> 2,
-                                     (engine._vorn_page_head_lengths() >> 2) +
-                                       Math.min(request.head, bytes.length));
-  return [{ type: "done", id: request.id, bits, heads, rows: r[0], bytes: r[1], longest: r[3],
-            unended: r[4] === 1 }, [bits.buffer, heads.buffer]];
 }
 
 function popcount(x) {
@@ -453,12 +543,12 @@ function takeRows(map, base, from, end) {
 // The pass stands at a row start within the first mapHead bytes of part `k`, whose map is
 // `map`: lists its own rows until one that the map has too, and takes the map's rows from
 // there. False when the map has none of the pass's rows there.
-function meet(map, k, input, helpers) {
-  const base = helpers.start(k);
+function meet(map, k, parts) {
+  const base = parts.start(k);
   const from = doc.indexed;
-  const to = Math.min(doc.size, base + Math.min(mapHead, map.heads.length));
+  const to = Math.min(doc.size, base + map.heads.length);
   if (to <= from) return false;
-  const r = scan(from, to, doc.rows, allRows, ROW_OFFSETS, input);
+  const r = scan(from, to, doc.rows, allRows, ROW_OFFSETS);
   const offsets = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
   let shared = -1;
   for (let i = 0; i < r.rows; i++) {
@@ -470,20 +560,27 @@ function meet(map, k, input, helpers) {
   if (shared < 0) return false;
   const at = from + offsets[shared];
   if (shared > 0) {
-    const before = scan(from, to, doc.rows, shared, INDEX, input);
+    const before = scan(from, to, doc.rows, shared, INDEX);
     const starts = u32(engine._vorn_page_starts(), engine._vorn_page_starts_count());
     for (const s of starts) addStart(from + s);
     doc.rows += shared;
     doc.longest = Math.max(doc.longest, before.longest);
   }
   // The map's last row may have gone on past its part, and is listed by the pass again.
-  const atEnd = base + helpers.part >= doc.size;
+  const atEnd = base + mapPart >= doc.size;
   const end = atEnd ? map.bytes : lastBit(map.bits, map.bits.length * 32);
   if (end > at - base) takeRows(map, base, at - base, end);
   doc.indexed = Math.max(at, base + end);
   if (atEnd) doc.unended = map.unended;
   return true;
 }
+
+// The input read where asked, each window on its own.
+const direct = {
+  async fill() {},
+  load,
+  cancel() {},
+};
 
 // Builds the index of `blob`, posting progress (with the rows known so far) as it goes.
 async function open(request, job) {
@@ -498,47 +595,51 @@ async function open(request, job) {
     longest: 0,
     unended: false,
     finding: null,
-    partsMet: 0, // parts whose rows came from a helper's map
   };
   const mine = doc;
   const begun = performance.now();
-  const helpers = doc.size >= 2 * minPart && wasm && script ? new Helpers(doc.size) : null;
+  let parts = doc.size > mapPart && wasm && script ? new Parts(doc.blob) : null;
+  if (parts && parts.helpers.length === 0) {
+    parts.close();
+    parts = null; // the pass alone lists row by row
+  }
   try {
-    return await index(request, job, mine, helpers, begun);
+    return await index(request, job, mine, parts, begun);
   } finally {
-    if (helpers) helpers.close();
+    if (parts) parts.close();
   }
 }
 
-async function index(request, job, mine, helpers, begun) {
+async function index(request, job, mine, parts, begun) {
   let reported = -1e9;
   let slice = performance.now();
   let window = indexWindow;
-  let next = 1; // the next part that the pass may take from a helper's map
-  let input = new InOrder(doc.blob);
+  let next = 0; // the part whose map the pass looks for next
+  let met = 0; // parts whose rows came from their maps
+  // With parts, the pass itself reads little (a few KiB at each part's start, unless it lists
+  // a part row by row), and behind the stream that the parts are read from: it reads where
+  // asked. (A new stream at each part instead was seen to stall for good in Chromium.)
+  const input = parts ? direct : new InOrder(doc.blob);
   while (doc.indexed < doc.size) {
     const from = doc.indexed;
     let to = Math.min(doc.size, from + window);
-    if (helpers && helpers.active) {
-      while (next < helpers.parts && from >= helpers.start(next) + mapHead) helpers.drop(next++);
-      helpers.ask(doc.blob, next);
-      const base = next < helpers.parts ? helpers.start(next) : Infinity;
+    if (parts) {
+      while (next < parts.count && from >= parts.start(next) + mapHead) next++;
+      const base = next < parts.count ? parts.start(next) : Infinity;
       if (from >= base) {
-        const map = await helpers.take(next++);
-        if (job.stopped || doc !== mine) {
-          input.cancel();
-          return null;
-        }
-        if (map) {
-          await input.fill(from, Math.min(doc.size, base + mapHead));
-          if (meet(map, next - 1, input, helpers)) {
-            doc.partsMet++;
-            // What the map held is not read again.
-            input.cancel();
-            input = new InOrder(doc.blob, doc.indexed);
-            report();
-            continue;
+        const map = await parts.take(next++);
+        if (job.stopped || doc !== mine) return null;
+        const took = map !== null && meet(map, next - 1, parts);
+        parts.recycle(map);
+        if (took) {
+          met++;
+          report();
+          if (performance.now() - slice >= sliceMilliseconds) {
+            await pause();
+            slice = performance.now();
+            if (job.stopped || doc !== mine) return null;
           }
+          continue;
         }
       } else if (window === indexWindow && to > base + partLeeway) {
         // Up to just into the next part, to look for the pass's rows in its map.
@@ -570,7 +671,9 @@ async function index(request, job, mine, helpers, begun) {
       if (job.stopped || doc !== mine) return null;
     }
   }
-  return { rows: doc.rows, longest: doc.longest, unended: doc.unended, partsMet: doc.partsMet,
+  // How many parts the maps gave, of how many (for the tests).
+  const mapped = parts ? `${met} of ${parts.count}` : "none";
+  return { rows: doc.rows, longest: doc.longest, unended: doc.unended, mapped,
            milliseconds: performance.now() - begun };
 
   function report() {

@@ -1353,10 +1353,11 @@ class LargeTest(BrowserCase):
                         self.assertEqual(text, terminal[line][:1024], f"line {line}")
 
     def test_parts_listed_beside_the_index_give_the_same_rows(self):
-        # The index takes the rows of parts of whole MiB from other workers where its own rows
-        # meet theirs near a part's start, and lists the part itself where they do not: random
-        # bytes and code meet at once; a run of prefixes over every MiB boundary is one row
-        # that starts before the part and ends after where the pass looks.
+        # The index takes the rows of each MiB of the input from a map of that part listed on
+        # its own, where its own rows meet the map's near the part's start, and lists the part
+        # row by row where they do not: random bytes meet at once; a run of prefixes over
+        # every MiB boundary is one row that starts before the part and ends after where the
+        # index looks.
         mib = 1 << 20
         generator = random.Random(77)
         plain = generator.randbytes(5 * mib + 333)
@@ -1364,19 +1365,21 @@ class LargeTest(BrowserCase):
         for m in range(1, 5):
             prefixed[m * mib - 3000:m * mib + 6000] = b"\x26" * 9000
         prefixed += b"\x66" * 3  # and the input ends inside a run of prefixes
-        for name, data, met in (("plain", plain, True), ("prefixed", bytes(prefixed), False)):
+        for name, data in (("plain", plain), ("prefixed", bytes(prefixed))):
             with self.subTest(file=name):
                 path = os.path.join(self.folder, name + ".bin")
                 with open(path, "wb") as f:
                     f.write(data)
                 self.page.open()
                 self.page.pick(path)
-                parts = int(self.driver.execute_script(
-                    "return document.getElementById('listing').dataset.partsMet"))
-                if met:
-                    self.assertGreater(parts, 0)
+                mapped = self.driver.execute_script(
+                    "return document.getElementById('listing').dataset.mapped")
+                met, parts = map(int, re.fullmatch(r"(\d+) of (\d+)", mapped).groups())
+                self.assertEqual(parts, 6)
+                if name == "plain":
+                    self.assertEqual(met, parts)
                 else:
-                    self.assertEqual(parts, 0)
+                    self.assertLessEqual(met, 2)  # not parts 1 to 4
                 offsets = [m * mib + d for m in range(1, 5) for d in (-3001, 0, 1, 4095, 6001)]
                 offsets += sorted(generator.randrange(len(data)) for _ in range(4))
                 self.go_to_offsets(data, offsets + [len(data) - 1])
