@@ -2,7 +2,9 @@
 """The page's memory on large files, in headless Chromium: a 1 GiB sparse file picked, scrolled,
 gone to and searched, and the save of a 256 MiB one (its listing, 3.4 GiB, downloaded and then
 removed). Proportional set sizes of the tab (its renderer: the page and its workers) and of the
-whole browser, sampled ten times a second.
+whole browser, sampled ten times a second. And how smoothly the 1 GiB listing scrolls: at five
+places, two seconds of a wheel step every frame, the time between frames and the frames that
+showed rows still coming from the worker.
 
     bench/web_memory.py PAGE_DIR VORN SCRATCH
 """
@@ -47,6 +49,7 @@ def main():
                     "l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];", k / 10)
                     or page.visible_rows() for k in range(10)]),
                 ("gone to 4 offsets", lambda: [go(page, driver, k << 28) for k in range(4)]),
+                ("scrolled by wheel at 5 places", lambda: wheel(driver)),
                 ("found, every row counted", lambda: find_all(page))):
             sampler = page_test.MemorySampler(driver)
             started = time.monotonic()
@@ -81,6 +84,44 @@ def go(page, driver, offset):
     goto.clear()
     goto.send_keys(f"0x{offset:x}" + Keys.ENTER)
     page_test.wait_for(lambda: f"Offset {offset:x}h" in page.element("status").text)
+
+
+# At each place, a wheel step (3 rows) every frame for two seconds: the gaps between frames and
+# the frames that drew a row still waiting for the worker.
+WHEEL = """
+  const [places, done] = [arguments[0], arguments[arguments.length - 1]];
+  const listing = document.getElementById('listing');
+  const results = [];
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  (async () => {
+    for (const where of places) {
+      listing.scrollTop = (listing.scrollHeight - listing.clientHeight) * where;
+      while (listing.querySelector('.row.waiting')) await frame();
+      const gaps = [];
+      let waiting = 0;
+      let last = await frame();
+      const end = last + 2000;
+      while (last < end) {
+        listing.dispatchEvent(new WheelEvent('wheel', { deltaY: 3 * 18, deltaMode: 0,
+                                                        bubbles: true, cancelable: true }));
+        const now = await frame();
+        gaps.push(now - last);
+        last = now;
+        if (listing.querySelector('.row.waiting')) waiting++;
+      }
+      gaps.sort((a, b) => a - b);
+      results.push([where, gaps.length, gaps[Math.floor(gaps.length * 0.95)],
+                    gaps[gaps.length - 1], waiting]);
+    }
+    done(results);
+  })();"""
+
+
+def wheel(driver):
+    for where, frames, p95, longest, waiting in driver.execute_async_script(
+            WHEEL, [0.05, 0.3, 0.5, 0.75, 0.999]):
+        print(f"  at {where:.0%} of the listing: {frames} frames, 95% within {p95:.1f} ms, "
+              f"longest {longest:.1f} ms, {waiting} drew a row still coming", flush=True)
 
 
 def find_all(page):

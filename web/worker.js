@@ -307,12 +307,13 @@ class Parts {
   constructor(blob) {
     this.size = blob.size;
     this.count = Math.ceil(this.size / mapPart);
-    this.next = 0; // the part the pass takes next; maps are made a few parts ahead of it
-    this.given = 0; // parts given out so far
+    // The pass lists the first part row by row, so that the first rows show at once.
+    this.next = 1; // the part the pass takes next; maps are made a few parts ahead of it
+    this.given = 1; // parts given out so far
     this.state = new Map(); // part -> { map } once made, { pending: promise } until then
-    this.input = new InOrder(blob);
+    this.input = new InOrder(blob, mapPart);
     this.reading = Promise.resolve();
-    this.readNext = 0; // the part to read next
+    this.readNext = 1; // the part to read next
     this.free = { data: [], bits: [], heads: [] }; // buffers to use again
     this.helpers = [];
     this.nextId = 1;
@@ -334,6 +335,7 @@ class Parts {
       worker.postMessage({ type: "start", module: wasm, script });
       this.helpers.push(helper);
     }
+    this.feed();
   }
 
   start(k) {
@@ -614,7 +616,7 @@ async function index(request, job, mine, parts, begun) {
   let reported = -1e9;
   let slice = performance.now();
   let window = indexWindow;
-  let next = 0; // the part whose map the pass looks for next
+  let next = 1; // the part whose map the pass looks for next
   let met = 0; // parts whose rows came from their maps
   // With parts, the pass itself reads little (a few KiB at each part's start, unless it lists
   // a part row by row), and behind the stream that the parts are read from: it reads where
@@ -671,8 +673,8 @@ async function index(request, job, mine, parts, begun) {
       if (job.stopped || doc !== mine) return null;
     }
   }
-  // How many parts the maps gave, of how many (for the tests).
-  const mapped = parts ? `${met} of ${parts.count}` : "none";
+  // How many parts after the first the maps gave, of how many (for the tests).
+  const mapped = parts ? `${met} of ${parts.count - 1}` : "none";
   return { rows: doc.rows, longest: doc.longest, unended: doc.unended, mapped,
            milliseconds: performance.now() - begun };
 
