@@ -49,7 +49,7 @@ def main():
                     "l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];", k / 10)
                     or page.visible_rows() for k in range(10)]),
                 ("gone to 4 offsets", lambda: [go(page, driver, k << 28) for k in range(4)]),
-                ("scrolled by wheel at 5 places", lambda: wheel(driver)),
+                ("scrolled by wheel at 5 places, slowly and fast", lambda: wheel(driver)),
                 ("found, every row counted", lambda: find_all(page))):
             sampler = page_test.MemorySampler(driver)
             started = time.monotonic()
@@ -66,8 +66,10 @@ def main():
         name = os.path.join(downloads, "sparse-256m.img.lst")
         page_test.wait_for(lambda: page.message().startswith("Saved"), 1800, "the save")
         took = time.monotonic() - started
+        # The browser renames the download once it has written the last part.
+        page_test.wait_for(lambda: os.path.exists(name), 600, "the download")
         peak = sampler.close()
-        size = os.path.getsize(name) if os.path.exists(name) else 0
+        size = os.path.getsize(name)
         print(f"save of 256 MiB ({size / (1 << 30):.2f} GiB of listing): {took:.1f} s; peak: tab "
               f"{peak[0]:.0f} MiB, browser {peak[1]:.0f} MiB", flush=True)
         # Whatever is left behind (the download, a half-written file) goes.
@@ -86,23 +88,29 @@ def go(page, driver, offset):
     page_test.wait_for(lambda: f"Offset {offset:x}h" in page.element("status").text)
 
 
-# At each place, a wheel step (3 rows) every frame for two seconds: the gaps between frames and
+# At each place, a wheel step (3 rows, then 40) every frame for two seconds: the gaps between frames and
 # the frames that drew a row still waiting for the worker.
 WHEEL = """
   const [places, done] = [arguments[0], arguments[arguments.length - 1]];
   const listing = document.getElementById('listing');
+  const firstLine = () => Number(listing.querySelector('.row[data-line]').dataset.line);
   const results = [];
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   (async () => {
-    for (const where of places) {
+    for (const [where, rows] of places) {
       listing.scrollTop = (listing.scrollHeight - listing.clientHeight) * where;
+      await frame(); // the scroll event, and the rows drawn there
+      await frame();
       while (listing.querySelector('.row.waiting')) await frame();
+      // Down, or up from the end.
+      const step = (where > 0.99 ? -rows : rows) * 18;
       const gaps = [];
       let waiting = 0;
+      const before = firstLine();
       let last = await frame();
       const end = last + 2000;
       while (last < end) {
-        listing.dispatchEvent(new WheelEvent('wheel', { deltaY: 3 * 18, deltaMode: 0,
+        listing.dispatchEvent(new WheelEvent('wheel', { deltaY: step, deltaMode: 0,
                                                         bubbles: true, cancelable: true }));
         const now = await frame();
         gaps.push(now - last);
@@ -110,18 +118,20 @@ WHEEL = """
         if (listing.querySelector('.row.waiting')) waiting++;
       }
       gaps.sort((a, b) => a - b);
-      results.push([where, gaps.length, gaps[Math.floor(gaps.length * 0.95)],
-                    gaps[gaps.length - 1], waiting]);
+      results.push([where, rows, gaps.length, gaps[Math.floor(gaps.length * 0.95)],
+                    gaps[gaps.length - 1], waiting, Math.abs(firstLine() - before)]);
     }
     done(results);
   })();"""
 
 
 def wheel(driver):
-    for where, frames, p95, longest, waiting in driver.execute_async_script(
-            WHEEL, [0.05, 0.3, 0.5, 0.75, 0.999]):
-        print(f"  at {where:.0%} of the listing: {frames} frames, 95% within {p95:.1f} ms, "
-              f"longest {longest:.1f} ms, {waiting} drew a row still coming", flush=True)
+    places = [[where, rows] for rows in (3, 40) for where in (0.05, 0.3, 0.5, 0.75, 0.999)]
+    for where, rows, frames, p95, longest, waiting, moved in driver.execute_async_script(
+            WHEEL, places):
+        print(f"  at {where:.0%}, {rows} rows a frame: {frames} frames, 95% within {p95:.1f} ms, "
+              f"longest {longest:.1f} ms, {waiting} drew a row still coming; "
+              f"{moved:,} rows scrolled", flush=True)
 
 
 def find_all(page):
