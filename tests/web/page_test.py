@@ -1372,14 +1372,19 @@ class LargeTest(BrowserCase):
                     f.write(data)
                 self.page.open()
                 self.page.pick(path)
-                mapped = self.driver.execute_script(
-                    "return document.getElementById('listing').dataset.mapped")
-                met, parts = map(int, re.fullmatch(r"(\d+) of (\d+)", mapped).groups())
-                self.assertEqual(parts, 5)  # after the first, which is listed row by row
-                if name == "plain":
-                    self.assertEqual(met, parts)
+                mapped, cores = self.driver.execute_script(
+                    "return [document.getElementById('listing').dataset.mapped,"
+                    "        navigator.hardwareConcurrency];")
+                if cores < 2:
+                    # No core to spare: no helper, and the index lists every row itself.
+                    self.assertEqual(mapped, "none")
                 else:
-                    self.assertLessEqual(met, 1)  # not parts 1 to 4
+                    met, parts = map(int, re.fullmatch(r"(\d+) of (\d+)", mapped).groups())
+                    self.assertEqual(parts, 5)  # after the first, which is listed row by row
+                    if name == "plain":
+                        self.assertEqual(met, parts)
+                    else:
+                        self.assertLessEqual(met, 1)  # not parts 1 to 4
                 offsets = [m * mib + d for m in range(1, 5) for d in (-3001, 0, 1, 4095, 6001)]
                 offsets += sorted(generator.randrange(len(data)) for _ in range(4))
                 self.go_to_offsets(data, offsets + [len(data) - 1])
