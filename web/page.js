@@ -163,7 +163,7 @@ function startPage() {
       }
       if (!focused && message.rows > 0) {
         focused = true;
-        ui.listing.focus({ preventScroll: true });
+        showListing();
       }
       ui.progress.value = message.done;
       ui.summary.textContent = `${name}: ${formatSize(blob.size)}, ${count(message.rows, "row", "rows")} so far…`;
@@ -181,7 +181,8 @@ function startPage() {
       // How many parts of the input the index took from maps listed apart (for the tests).
       ui.listing.dataset.mapped = result.mapped;
       view.refresh();
-      if (!focused) ui.listing.focus({ preventScroll: true });
+      if (!focused) showListing();
+      else scrollToListing();
       ui.summary.textContent =
         `${name}: ${formatSize(blob.size)}, ${listing.lineCount.toLocaleString("en")} lines ` +
         `of listing in ${took(performance.now() - started)}`;
@@ -206,6 +207,26 @@ function startPage() {
         setEnabled();
       }
     }
+  }
+
+  // The listing takes the focus once it shows. On a phone the controls fill the first screen:
+  // the page scrolls down to the listing as well (the controls are a swipe up), and again when
+  // the listing is complete (the summary above it may have grown), unless the page has been
+  // scrolled since.
+  let scrolledTo = null;
+  function showListing() {
+    ui.listing.focus({ preventScroll: true });
+    scrolledTo = null;
+    scrollToListing();
+  }
+  function scrollToListing() {
+    if (!matchMedia("(max-width: 600px)").matches) return;
+    if (scrolledTo !== null && scrollY !== scrolledTo) return;
+    // Once what the same task shows around it (the summary, the progress bar) is laid out.
+    requestAnimationFrame(() => {
+      ui.listing.scrollIntoView({ block: "end" });
+      scrolledTo = scrollY;
+    });
   }
 
   function replaceAddress(url) {

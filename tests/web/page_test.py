@@ -716,6 +716,48 @@ class PageTest(BrowserCase):
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
+    def test_on_a_phone_the_listing_is_scrolled_to(self):
+        # The controls fill a phone's first screen; once something is listed, the page
+        # scrolls down to it, whole on the screen with the summary above it, whether a file
+        # or pasted bytes.
+        big = write_input(random.Random(5).randbytes(3 << 20))  # shown while it is indexed
+        self.addCleanup(os.unlink, big)
+        try:
+            for width, height in ((360, 740), (320, 568)):
+                for how in ("file", "hex", "big file"):
+                    with self.subTest(width=width, how=how):
+                        self.emulate_width(width, height)
+                        self.page.open()
+                        if how == "hex":
+                            self.page.paste("90 " * 200)
+                        else:
+                            self.page.pick(big if how == "big file" else
+                                           os.path.abspath(ARGS.sample))
+                        place = wait_for(lambda: self.driver.execute_script("""
+                          const top = (id) => document.getElementById(id)
+                                                .getBoundingClientRect().top;
+                          const rows = [...document.querySelectorAll('#listing .row[data-line]')]
+                            .filter((r) => !r.hidden && r.getBoundingClientRect().bottom <=
+                                                        innerHeight);
+                          const bottom = document.getElementById('listing')
+                                           .getBoundingClientRect().bottom;
+                          return scrollY > 0 && bottom <= innerHeight + 0.5 &&
+                                 [top('summary'), bottom, rows.length,
+                                  document.activeElement.id];"""), timeout=10,
+                                         what="the listing scrolled to")
+                        summary, bottom, rows, focused = place
+                        self.assertGreaterEqual(summary, 0)
+                        self.assertLessEqual(bottom, height + 0.5)
+                        self.assertGreaterEqual(rows, 10)
+                        self.assertEqual(focused, "listing")
+            # Wide, the page stays where it is: the listing is on the first screen already.
+            self.emulate_width(1280, 800)
+            self.page.open()
+            self.page.pick(os.path.abspath(ARGS.sample))
+            self.assertEqual(self.driver.execute_script("return scrollY"), 0)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     def test_the_inputs_show_what_is_listed(self):
         self.page.paste("90 C3")
         self.page.element("share").click()
