@@ -26,8 +26,10 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import headless_chromium  # noqa: E402  the browser as the browser tests start it
 
 def run_native(vorn, path, out):
     try:
@@ -49,27 +51,13 @@ def run_native(vorn, path, out):
 
 
 def start_browser():
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
     chromium = os.environ.get("VORN_CHROMIUM") or shutil.which("chromium") or shutil.which(
         "chromium-browser")
     driver_path = os.environ.get("VORN_CHROMEDRIVER") or shutil.which("chromedriver")
     if not chromium or not driver_path:
         sys.exit("web_bench: needs chromium and chromedriver (Debian: chromium chromium-driver)")
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1280,1000"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    profile = tempfile.mkdtemp(prefix="vorn-web-bench-")
-    options.add_argument(f"--user-data-dir={profile}")
-    driver = webdriver.Chrome(options=options, service=Service(driver_path))
+    driver = headless_chromium.start(chromium, driver_path, "vorn-web-bench-")
     driver.set_script_timeout(600)
-    driver.vorn_profile = profile
     return driver
 
 
@@ -83,9 +71,7 @@ def fresh_browser():
 
 
 def stop_browser(driver):
-    profile = driver.vorn_profile
-    driver.quit()
-    shutil.rmtree(profile, ignore_errors=True)
+    headless_chromium.stop(driver)
 
 
 def load_bytes(driver, path):

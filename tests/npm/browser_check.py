@@ -11,16 +11,17 @@ missing.
 import os
 import shutil
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import headless_chromium  # noqa: E402  the browser as every browser test starts it
 
 
 def main():
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     chromedriver = shutil.which("chromedriver")
     try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
+        import selenium  # noqa: F401
     except ImportError:
         print("vorn-skip: Selenium is not installed (Debian: python3-selenium)")
         return 0
@@ -28,16 +29,7 @@ def main():
         print("vorn-skip: Chromium or chromedriver is not installed "
               "(Debian: chromium chromium-driver)")
         return 0
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    profile = tempfile.mkdtemp(prefix="vorn-npm-profile-")
-    options.add_argument(f"--user-data-dir={profile}")
-    driver = webdriver.Chrome(options=options, service=Service(chromedriver))
+    driver = headless_chromium.start(chromium, chromedriver, "vorn-npm-profile-")
     try:
         driver.get(sys.argv[1])
         deadline = time.monotonic() + 60
@@ -45,8 +37,7 @@ def main():
             time.sleep(0.05)
         print(driver.execute_script("return document.getElementById('result').textContent"))
     finally:
-        driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
+        headless_chromium.stop(driver)
     return 0
 
 

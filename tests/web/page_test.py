@@ -29,6 +29,9 @@ import time
 import tty
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import headless_chromium  # noqa: E402  the browser as every browser test starts it
+
 SKIP = "vorn-skip:"
 
 
@@ -166,26 +169,12 @@ def find_tool(variable, names):
 
 
 def start_browser(downloads=None, performance_log=False):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = ARGS.chromium
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1280,1000"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    profile = tempfile.mkdtemp(prefix="vorn-web-profile-")
-    options.add_argument(f"--user-data-dir={profile}")
+    logging = {"browser": "ALL"}
     if performance_log:
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    else:
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(options=options, service=Service(ARGS.chromedriver))
+        logging["performance"] = "ALL"
+    driver = headless_chromium.start(ARGS.chromium, ARGS.chromedriver, "vorn-web-profile-",
+                                     logging)
     driver.set_script_timeout(300)
-    driver.vorn_profile = profile
     if downloads:
         driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                {"behavior": "allow", "downloadPath": downloads})
@@ -193,9 +182,7 @@ def start_browser(downloads=None, performance_log=False):
 
 
 def stop_browser(driver):
-    profile = driver.vorn_profile
-    driver.quit()
-    shutil.rmtree(profile, ignore_errors=True)
+    headless_chromium.stop(driver)
 
 
 def page_url():
