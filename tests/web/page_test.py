@@ -145,9 +145,12 @@ def screen_lines(terminal_bytes):
 
 def file_rows(lines):
     """(line number, input offset, bytes echoed, line) of each row of a file listing's lines: a
-    row's offset is the bytes that the echoes before it show."""
+    row's offset is the bytes that the echoes before it show. The rows stand after the banner
+    and before the closing line and the empty line before it, which a listing that ends inside
+    a run of prefixes has not."""
     at = 0
-    for number in range(3, len(lines) - 2):
+    end = len(lines) - 2 if lines[-2] == "" else len(lines) - 1
+    for number in range(3, end):
         line = lines[number]
         echoed = len(re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)) // 2
         yield number, at, echoed, line
@@ -338,6 +341,9 @@ class BrowserCase(unittest.TestCase):
         return self.driver.execute_script("""
           return [...document.querySelectorAll('#listing .row.selected')]
             .map((row) => Number(row.dataset.line));""")
+
+    def file_lines(self, data):
+        return native_file_listing(data).decode("cp437").split("\n")[:-1]
 
     def saved_file(self, name, timeout=120):
         path = os.path.join(self.downloads, name)
@@ -879,14 +885,20 @@ class PageTest(BrowserCase):
           for (let i = 0; i < digits.length; i += 16) lines.push(digits.slice(i, i + 16).join(' '));
           box.value = lines.join('\\n');
           let longest = 0, last = performance.now();
+          // When the summary says the time, not when a later tick sees it: a busy machine
+          // can hold a tick back by more than the time's margin.
+          const summary = document.getElementById('summary');
+          let shownAt = null;
+          new MutationObserver(() => {
+            if (shownAt === null && /lines of listing/.test(summary.textContent))
+              shownAt = performance.now();
+          }).observe(summary, { childList: true, characterData: true, subtree: true });
           const tick = () => {
             const now = performance.now();
             longest = Math.max(longest, now - last);
             last = now;
             const busy = document.getElementById('listing').getAttribute('aria-busy');
-            if (busy === 'false' && /lines of listing/.test(
-                  document.getElementById('summary').textContent))
-              done([longest, performance.now() - started]);
+            if (busy === 'false' && shownAt !== null) done([longest, shownAt - started]);
             else setTimeout(tick, 5);
           };
           let started;
@@ -909,9 +921,6 @@ class PageTest(BrowserCase):
     # --- Reading the code ---------------------------------------------------------------
 
     BRANCHES = "EB 03 90 90 90 E8 F8 FF 74 FA E2 F6 E3 00 26 66 67 C7 80 78 56 34 12 EF BE AD DE C3"
-
-    def file_lines(self, data):
-        return native_file_listing(data).decode("cp437").split("\n")[:-1]
 
     def copied(self):
         """What a copy in the listing puts on the clipboard."""
@@ -1355,16 +1364,7 @@ class LargeTest(BrowserCase):
         from selenium.webdriver.common.keys import Keys
         terminal = ScreenLines(native_terminal_listing(data))
         self.assertEqual(self.page.line_count(), len(terminal))
-        # The rows: after the banner, before the closing line (and the empty line before
-        # it, which a listing that ends inside a run of prefixes has not).
-        rows = native_file_listing(data).decode("cp437").split("\n")[3:-2]
-        if rows[-1] == "":
-            rows.pop()
-        starts, at = [], 0
-        for line in rows:
-            starts.append(at)
-            echo = re.match(r"(?:[0-9a-f]{4} (?=[0-9A-F]))?([0-9A-F]*)", line).group(1)
-            at += max(1, len(echo) // 2)
+        starts = [offset for _, offset, _, _ in file_rows(self.file_lines(data))]
         goto = self.page.element("goto")
         for offset in offsets:
             with self.subTest(offset=offset):
