@@ -93,10 +93,6 @@ int write_block(void* context, const char* bytes, std::size_t size) {
 unsigned char* window_area = nullptr;
 std::size_t window_capacity = 0;
 
-unsigned char* window_start() {
-    return window_area;
-}
-
 // The listing of a window, in the form rows alone: all of it where it is kept, else only the
 // part of a line that the block before left.
 std::string scanned;
@@ -307,7 +303,7 @@ EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(std::size_t size) {
             return nullptr;
         }
     }
-    return window_start();
+    return window_area;
 }
 
 // Lists the window's `size` bytes, which start a row at input offset `base` and are the row
@@ -328,7 +324,7 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
     scanner.row_number = static_cast<std::uint64_t>(first_row);
     scanner.most = static_cast<std::uint64_t>(max_rows);
     scanner.mode = mode;
-    const int status = vorn_list_bytes(window_start(), size, VORN_ROWS_ONLY, scan_block, &scanner);
+    const int status = vorn_list_bytes(window_area, size, VORN_ROWS_ONLY, scan_block, &scanner);
     if (status != VORN_OK && !(status == VORN_WRITE_ERROR && scanner.stopped)) return nullptr;
     if (mode & keep_rows) scanned.resize(scanner.kept);
     scan_result[0] = static_cast<double>(scanner.rows);
@@ -348,7 +344,8 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
 EMSCRIPTEN_KEEPALIVE double* vorn_page_row_map(std::size_t size, int at_end, std::size_t head) {
     bits.assign((size + 31) / 32, 0);
     head_lengths.assign(std::min(head, size), 0);
-    return vorn_page_scan(size, at_end, 0, 0, 9007199254740992.0, row_bits);
+    constexpr double all_rows = 9007199254740992.0; // 2^53: no bound
+    return vorn_page_scan(size, at_end, 0, 0, all_rows, row_bits);
 }
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_bits(void) {
     return bits.data();
@@ -417,15 +414,14 @@ EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(std::size_t size, int at_end, do
     view_terminal.clear();
     std::size_t wanted = static_cast<std::size_t>(skip) + count;
     const int listed =
-        vorn_list_bytes(window_start(), size, VORN_TERMINAL | VORN_ROWS_ONLY, keep_lines, &wanted);
+        vorn_list_bytes(window_area, size, VORN_TERMINAL | VORN_ROWS_ONLY, keep_lines, &wanted);
     if (listed != VORN_OK && listed != VORN_WRITE_ERROR) return nullptr;
-    vorn_rows* rows = vorn_rows_new(window_start(), size);
+    vorn_rows* rows = vorn_rows_new(window_area, size);
     if (rows == nullptr) return nullptr;
     const auto origin = static_cast<std::uint64_t>(base);
     const auto input_size = static_cast<std::int64_t>(total);
     std::size_t line_at = 0;
     vorn_row row;
-    std::string line;
     for (std::size_t i = 0; i < wanted && vorn_rows_next(rows, &row) == VORN_OK; ++i) {
         if (!at_end && row.offset + row.length >= size) break;
         const std::size_t end = view_terminal.find('\n', line_at);

@@ -136,7 +136,11 @@ let doc = null; // the input of the page and its index
 
 // Copies input bytes [from, to) into the engine's window.
 function load(from, to) {
-  const bytes = new Uint8Array(reader.readAsArrayBuffer(doc.blob.slice(from, to)));
+  return intoWindow(new Uint8Array(reader.readAsArrayBuffer(doc.blob.slice(from, to))));
+}
+
+// Copies `bytes` into the engine's window; returns their count.
+function intoWindow(bytes) {
   const pointer = engine._vorn_page_window(bytes.length);
   if (pointer === 0) throw new Error("out of memory");
   engine.HEAPU8.set(bytes, pointer);
@@ -186,10 +190,7 @@ class InOrder {
 
   // Copies what fill() holds of [from, to) into the engine's window.
   load(from, to) {
-    const pointer = engine._vorn_page_window(to - from);
-    if (pointer === 0) throw new Error("out of memory");
-    engine.HEAPU8.set(new Uint8Array(this.buffer, from - this.base, to - from), pointer);
-    return to - from;
+    return intoWindow(new Uint8Array(this.buffer, from - this.base, to - from));
   }
 
   cancel() {
@@ -293,9 +294,7 @@ function makeMap(size, atEnd, bitsBuffer, headsBuffer) {
 // map, all handed back with the answer to be used again (so that no worker makes garbage
 // for every part).
 function rowmap(request) {
-  const pointer = engine._vorn_page_window(request.size);
-  if (pointer === 0) throw new Error("out of memory");
-  engine.HEAPU8.set(new Uint8Array(request.data, 0, request.size), pointer);
+  intoWindow(new Uint8Array(request.data, 0, request.size));
   const map = makeMap(request.size, request.atEnd, request.bits, request.heads);
   return [{ type: "done", id: request.id, data: request.data, ...map },
           [request.data, request.bits, request.heads]];
@@ -636,11 +635,7 @@ async function index(request, job, mine, parts, begun) {
         if (took) {
           met++;
           report();
-          if (performance.now() - slice >= sliceMilliseconds) {
-            await pause();
-            slice = performance.now();
-            if (job.stopped || doc !== mine) return null;
-          }
+          if (!(await breathe())) return null;
           continue;
         }
       } else if (window === indexWindow && to > base + partLeeway) {
@@ -667,16 +662,21 @@ async function index(request, job, mine, parts, begun) {
     doc.longest = Math.max(doc.longest, r.longest);
     doc.unended = to >= doc.size && r.unended;
     report();
-    if (performance.now() - slice >= sliceMilliseconds) {
-      await pause();
-      slice = performance.now();
-      if (job.stopped || doc !== mine) return null;
-    }
+    if (!(await breathe())) return null;
   }
   // How many parts after the first the maps gave, of how many (for the tests).
   const mapped = parts ? `${met} of ${parts.count - 1}` : "none";
   return { rows: doc.rows, longest: doc.longest, unended: doc.unended, mapped,
            milliseconds: performance.now() - begun };
+
+  // Lets the messages that came in be taken, once a slice of work is done; false when the
+  // index is no longer wanted.
+  async function breathe() {
+    if (performance.now() - slice < sliceMilliseconds) return true;
+    await pause();
+    slice = performance.now();
+    return !(job.stopped || doc !== mine);
+  }
 
   function report() {
     const now = performance.now();
