@@ -64,7 +64,14 @@ export interface Rows extends IterableIterator<Row> {
  */
 export function rows(data: Bytes, options?: RowsOptions): Promise<Rows>;
 
-/** Where listFile writes: any writable stream of Node's (process.stdout, a file stream, ...). */
+/**
+ * Where listFile writes: any writable stream of Node's (process.stdout, a file stream, ...), or
+ * an object with these methods alone. A Node stream's block is written when its callback
+ * comes, and the stream has finished when it emits 'finish'; another object's block is written
+ * when write() returns (an error passed to the callback while the listing goes on, or thrown by
+ * write(), rejects), it is done when end() returns, and it emits 'drain' after a write()
+ * that returned false.
+ */
 export interface WritableLike {
   write(chunk: Uint8Array, callback?: (error?: Error | null) => void): boolean;
   end(): unknown;
@@ -80,8 +87,10 @@ export interface ListFileOptions extends ListOptions {
 /**
  * Streams the listing of the file at `path` to `writable`, in blocks, with the writable's
  * back-pressure, in constant memory whatever the file's size. Rejects with the system's error
- * when the file cannot be opened or read (ENOENT, EISDIR, ...) or with the writable's error;
- * the file is closed in every case. Node only: in a browser it rejects.
+ * when the file cannot be opened or read (ENOENT, EISDIR, ...) or with the writable's error
+ * (ENOSPC from a full disk, or what its write() threw); the file is closed in every case. After
+ * a failure the writable keeps a listener of 'error', so that the stream's own report of that
+ * error does not end the process. Node only: in a browser it rejects.
  */
 export function listFile(
   path: string | URL | Uint8Array,

@@ -52,13 +52,26 @@ export async function listFile(path, writable, options) {
   }
   if (end) {
     writable.end();
-    await finished(writable, { readable: false });
+    // Only Node's streams say when they have finished; an object with WritableLike's methods
+    // alone is done when end() returns.
+    if (isNodeWritable(writable)) await finished(writable, { readable: false });
   }
 }
 
+// Whether `writable` is one of Node's writable streams, which call back for every write and
+// emit 'finish', rather than an object with WritableLike's methods alone.
+function isNodeWritable(writable) {
+  return typeof writable.writableFinished === "boolean";
+}
+
 // Lists descriptor `fd` in a worker thread, writing its blocks to `writable` and granting the
-// thread a block more whenever the writable has taken one without asking it to wait.
+// thread a block more whenever the writable has taken one without asking it to wait. A Node
+// stream's block counts as written when its callback comes; another writable's when write()
+// returns (its callback may never come), though an error it calls back with still rejects.
+// After a failure the 'error' listener stays: a stream whose write failed emits the same error
+// a tick later, and with no listener left that would end the process.
 async function stream(fd, flags, writable) {
+  const tracked = isNodeWritable(writable);
   const module = await compiledModule();
   const control = new SharedArrayBuffer(8);
   const credit = new Int32Array(control);
@@ -101,18 +114,28 @@ async function stream(fd, flags, writable) {
           settle();
           return;
         }
-        unwritten++;
-        const more = writable.write(message, (error) => {
-          unwritten--;
-          if (error) reject(error);
-          else settle();
-        });
+        let more;
+        try {
+          if (tracked) {
+            unwritten++;
+            more = writable.write(message, (error) => {
+              unwritten--;
+              if (error) reject(error);
+              else settle();
+            });
+          } else {
+            more = writable.write(message, (error) => error && reject(error));
+          }
+        } catch (error) {
+          reject(error); // a write() that throws
+          return;
+        }
         if (more) grant();
         else waiting++;
       });
       detach = () => {
         writable.off("drain", onDrain);
-        writable.off("error", reject);
+        if (!failed) writable.off("error", reject);
       };
     });
   } finally {

@@ -15,6 +15,7 @@ import {
   dumpedRows,
   env,
   importVorn,
+  project,
   randomBytes,
   run,
   scratchDir,
@@ -236,6 +237,105 @@ test("listFile rejects with the system's errors, and leaves nothing open", async
   failing.on("error", () => {});
   await assert.rejects(() => listFile(path, failing), { message: "disk gone" });
   assert.equal(openDescriptors(), before, "no descriptor left open");
+});
+
+// listFile's failures in a process of their own, which must live on: each case's outcome is
+// printed after the stream has had every tick to emit what it still would (a file stream's
+// 'error' comes a tick after the failed write's callback, then its 'close').
+const ODD_WRITERS = `
+import { once } from "node:events";
+import { createWriteStream } from "node:fs";
+import { listFile } from "vorn";
+
+const [small, large] = process.argv.slice(2);
+// An object with WritableLike's methods alone: no callback, no 'finish'.
+function like({ throwAt = 0, falseEvery = 0, failAt = 0 } = {}) {
+  const listeners = {};
+  const writer = {
+    chunks: [], ended: 0,
+    write(chunk, callback) {
+      writer.chunks.push(Buffer.from(chunk));
+      if (writer.chunks.length === throwAt) throw new Error("write threw");
+      // Such a writer's callback may never come: listFile cannot wait for it, but an error
+      // that it reports while the listing goes on rejects.
+      if (writer.chunks.length === failAt) callback(new Error("called back"));
+      if (falseEvery && writer.chunks.length % falseEvery === 0) {
+        setTimeout(() => (listeners.drain ?? []).forEach((f) => f()), 2);
+        return false;
+      }
+      return true;
+    },
+    end() { writer.ended++; },
+    on(event, f) { (listeners[event] ??= []).push(f); },
+    off(event, f) { listeners[event] = (listeners[event] ?? []).filter((g) => g !== f); },
+  };
+  return writer;
+}
+async function outcome(call) {
+  try {
+    await call();
+    return { resolved: true };
+  } catch (error) {
+    return { rejected: error.code ?? error.message };
+  }
+}
+const results = {};
+for (const [name, input] of [["small", small], ["large", large]]) {
+  for (const end of [true, false]) {
+    const full = createWriteStream("/dev/full");
+    results[\`full \${name} end \${end}\`] = await outcome(() => listFile(input, full, { end }));
+    if (!full.closed) await once(full, "close");
+  }
+  for (const [shape, options] of [["plain", {}], ["false", { falseEvery: 3 }]]) {
+    const writer = like(options);
+    const got = await outcome(() => listFile(input, writer));
+    results[\`like \${shape} \${name}\`] = { ...got, bytes: Buffer.concat(writer.chunks).toString("base64"), ended: writer.ended };
+  }
+  for (const at of [1, 3]) {
+    results[\`throws \${at} \${name}\`] = await outcome(() => listFile(input, like({ throwAt: at })));
+    results[\`calls back \${at} \${name}\`] = await outcome(() => listFile(input, like({ failAt: at })));
+  }
+}
+await new Promise((resolve) => setTimeout(resolve, 20));
+console.log(JSON.stringify(results));
+`;
+
+test("listFile to a full device, to writers that throw, to WritableLike objects", async () => {
+  const large = join(dir, "odd-writers.bin");
+  writeFileSync(large, codeLikeBytes(2 << 20, 43));
+  const script = join(project, "odd-writers.mjs");
+  writeFileSync(script, ODD_WRITERS);
+  const child = await run(process.execPath, [script, env.sample, large]);
+  assert.equal(child.status, 0, `the process ended: ${child.stderr}`);
+  assert.equal(child.stderr.toString(), "");
+  const results = JSON.parse(child.stdout.toString());
+  const listings = {
+    small: (await run(env.vorn, [env.sample])).stdout,
+    large: (await run(env.vorn, [large])).stdout,
+  };
+  for (const name of ["small", "large"]) {
+    for (const end of [true, false])
+      assert.deepEqual(results[`full ${name} end ${end}`], { rejected: "ENOSPC" }, `${name}`);
+    for (const shape of ["plain", "false"]) {
+      const got = results[`like ${shape} ${name}`];
+      assert.deepEqual([got.resolved, got.ended], [true, 1], `like ${shape} ${name}`);
+      assert.ok(Buffer.from(got.bytes, "base64").equals(listings[name]), `like ${shape} ${name}`);
+    }
+    // A small file's listing is one block: a failure at the third cannot come.
+    for (const at of [1, 3]) {
+      const fails = at === 1 || name === "large";
+      assert.deepEqual(
+        results[`throws ${at} ${name}`],
+        fails ? { rejected: "write threw" } : { resolved: true },
+        `throws at ${at}, ${name}`,
+      );
+      assert.deepEqual(
+        results[`calls back ${at} ${name}`],
+        fails ? { rejected: "called back" } : { resolved: true },
+        `calls back an error at ${at}, ${name}`,
+      );
+    }
+  }
 });
 
 test("a listing of 50 MB from many blocks: list's result holds no more than itself", async () => {
