@@ -214,6 +214,8 @@ class System {
     this.engine = null;
     this.output = null; // an OutputThread for descriptor 1, when there is one
     this.memoryView = null;
+    this.lastFd = 0; // the descriptor written last, and the last byte written to it
+    this.lastByte = 10;
   }
 
   // A Buffer over the module's memory, made again when the memory has grown.
@@ -264,6 +266,10 @@ class System {
   }
 
   write(fd, pointer, size) {
+    if (size > 0) {
+      this.lastFd = fd;
+      this.lastByte = this.engine.heap[pointer + size - 1];
+    }
     if (this.output !== null && fd === 1) {
       const failed = this.output.write(this.memory(), pointer, size);
       return failed === null ? 0 : this.writeFailed(failed);
@@ -333,6 +339,23 @@ function fileSizeLimited() {
   }
 }
 
+// npm (npx, npm exec, npm run) draws its progress spinner on standard error once the command
+// has ended, and erases it with ESC[1G ESC[0K: the line the cursor is on goes with it, and a
+// message that the command left without a line end (the open error) would vanish from the
+// screen. There, and only on a terminal, the line is ended; files and pipes get the native
+// command's bytes, and so does a terminal under npm with its progress off.
+function endLineForNpm(system) {
+  const env = process.env;
+  if (env.npm_command === undefined || env.npm_config_progress === "false") return;
+  if (system.lastByte === 10 || system.lastFd === 0 || !isatty(2) || !isatty(system.lastFd))
+    return;
+  try {
+    writeSync(system.lastFd, "\n");
+  } catch {
+    // the terminal went away
+  }
+}
+
 // Before a long listing, a short one of varied bytes (128 KiB, a millisecond or two): Node
 // compiles the module's functions when they are first called and optimises the hot ones in
 // the background, and the listing's loop, called once, would run unoptimised to the end. After
@@ -381,6 +404,7 @@ export async function main() {
     }
     status = system.engine.command(args, terminal, utf8, errorTerminal);
     if (system.output !== null) status = system.finish(status);
+    endLineForNpm(system);
   } catch (error) {
     // The module could not be had, or aborted (its memory could not grow).
     try {

@@ -18,12 +18,12 @@ function quoted(text) {
 
 // Runs `command` in a fresh tmux server's pane of 120 x 50 and returns what the pane received
 // and showed once the command ended.
-async function inPane(dir, name, command) {
+// `environment` is npm's for the tests by default (its progress spinner off).
+async function inPane(dir, name, command, environment = { ...npmEnv }) {
   const socket = join(dir, `${name}.sock`);
   const raw = join(dir, `${name}.raw`);
   const go = join(dir, `${name}.go`);
   const base = ["-S", socket, "-f", "/dev/null"];
-  const environment = { ...npmEnv };
   delete environment.TMUX;
   delete environment.TMUX_PANE;
   // The pane waits until pipe-pane is attached, so that nothing it prints is missed.
@@ -113,4 +113,38 @@ test("control characters of names escaped on a terminal, both streams", { skip }
   const message = /vorn: error reading .*mem\\033]0;title\\007\.bin: Input\/output error/;
   assert.match(read.screen, message);
   await comparePanes(dir, "usage", [], "LANG=C.UTF-8");
+});
+
+test("under npx's spinner, a message without a line end stays on screen", { skip }, async () => {
+  const dir = scratchDir("terminal-npx-progress");
+  // npm's own default: the spinner on, drawn on standard error once the command has ended and
+  // erased with the line the cursor is on.
+  const withProgress = { ...npmEnv };
+  delete withProgress.npm_config_progress;
+  const missing = join(dir, "missing.com");
+  const message = `erreur en lecture du fichier source : ${missing}`;
+  const npx = `cd ${quoted(project)} && npx --no -- vorn ${quoted(missing)}`;
+  const ours = await inPane(dir, "npx", npx, withProgress);
+  const native = await inPane(dir, "native", `${quoted(env.vorn)} ${quoted(missing)}`);
+  assert.ok(native.screen.includes(message), native.screen);
+  assert.ok(ours.screen.split("\n").includes(message), `not on screen:\n${ours.screen}`);
+  assert.equal(ours.status, native.status);
+  // Files and pipes get the native command's bytes, from npx on a terminal as well.
+  for (const [what, redirect] of [
+    ["file", `> ${quoted(join(dir, "npx.out"))}`],
+    ["pipe", `| cat > ${quoted(join(dir, "npx.out"))}`],
+  ]) {
+    await inPane(dir, `npx-${what}`, `${npx} ${redirect}`, withProgress);
+    const nativeOut = `> ${quoted(join(dir, "native.out"))}`;
+    await inPane(dir, `native-${what}`, `${quoted(env.vorn)} ${quoted(missing)} ${nativeOut}`);
+    assert.ok(
+      readFileSync(join(dir, "npx.out")).equals(readFileSync(join(dir, "native.out"))),
+      `to a ${what}`,
+    );
+  }
+  // Outside npm the terminal gets the native bytes too.
+  const installed = join(project, "node_modules", ".bin", "vorn");
+  const alone = `${quoted(installed)} ${quoted(missing)}`;
+  const direct = await inPane(dir, "direct", alone, withProgress);
+  assert.ok(direct.bytes.equals(native.bytes), "node_modules/.bin/vorn on a terminal");
 });
