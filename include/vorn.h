@@ -135,6 +135,102 @@ VORN_API int vorn_rows_target(const vorn_rows* rows, size_t* target);
  * and after the last; or VORN_BAD_ARGUMENT when `rows` or `displacement` is NULL. */
 VORN_API int vorn_rows_displacement(const vorn_rows* rows, long long* displacement);
 
+/* ---- What each row's instruction is (1.3) ---- */
+
+/* The rows of `bytes` from `start`, as vorn_rows_new_at gives them, for a program loaded at
+ * `origin` (0x100 for a DOS .com): each row's `address` is origin + offset, and a relative
+ * branch's `target_address` is computed from it. The rows and their lines are those of
+ * vorn_rows_new_at: the listing's positions are its own. */
+VORN_API vorn_rows* vorn_rows_new_at_origin(const unsigned char* bytes, size_t size, size_t start,
+                                            unsigned long long origin);
+
+enum vorn_operand_kind {
+    VORN_OPERAND_REGISTER = 1,  /* "Al", "A", "Ae", "es", "cr0"... */
+    VORN_OPERAND_MEMORY = 2,    /* a mode such as "$8(B,Si)", or an absolute address "$1234" */
+    VORN_OPERAND_IMMEDIATE = 3, /* "#$1f"; also the "3" of trap 3 and the "#1" of a shift */
+    VORN_OPERAND_RELATIVE = 4,  /* a branch displacement, shown as an immediate */
+    VORN_OPERAND_FAR = 5        /* a segment:offset pointer, "#$1234:5678" */
+};
+
+/* How control leaves an instruction. */
+enum vorn_flow {
+    VORN_FLOW_NEXT = 0,     /* on to the next row */
+    VORN_FLOW_JUMP = 1,     /* bra, braf */
+    VORN_FLOW_BRANCH = 2,   /* the conditional b<cc> */
+    VORN_FLOW_LOOP = 3,     /* dbra, dbne, dbeq, bcxz */
+    VORN_FLOW_CALL = 4,     /* bsr, bsrf */
+    VORN_FLOW_RETURN = 5,   /* rts, rei, rtid */
+    VORN_FLOW_INTERRUPT = 6 /* trap, trapv */
+};
+
+#define VORN_MAX_OPERANDS 4
+
+/* One operand. Strings are NUL-terminated; "" where a field does not apply. */
+typedef struct vorn_operand {
+    int kind;      /* enum vorn_operand_kind */
+    int shown;     /* 0 for an operand that the text leaves out (the registers of exg from
+                      91-97, Cl of shld/shrd by Cl, the repeated register of muls, the base of
+                      aam/aad, the immediate of muls or the count of shld/shrd after an
+                      absolute address) */
+    unsigned size; /* bytes: of the register, of the value, of the memory access (0 where the
+                      instruction sets no size), of the displacement (relative), 4 or 6 (far) */
+    char text[32]; /* as the row shows it; for an operand not shown, as it would be shown */
+    char register_name[8]; /* register: its name as the text writes it */
+    char segment[4];       /* memory: the segment override ("es"...), "" for none */
+    char base[4];          /* memory: the base register ("B", "Bp", "Si", "Di", "Ae"...) or "" */
+    char index[4];         /* memory: the index register or "" */
+    unsigned scale;        /* memory: 1, 2, 4 or 8 with an index, else 0 */
+    int absolute;          /* memory: an absolute address (in `displacement`), no register */
+    unsigned displacement_size; /* memory: 0, 1, 2 or 4 bytes; relative: 1, 2 or 4 */
+    long long displacement;     /* memory: as stored (unsigned, as the text shows it); relative:
+                                   sign-extended from its size */
+    unsigned long long value;   /* immediate: as stored, not sign-extended */
+    unsigned far_segment;       /* far: the segment */
+    unsigned long offset;       /* far: the offset */
+} vorn_operand;
+
+typedef struct vorn_prefixes {
+    char segment[4]; /* the segment override: "es", "cs", "ss", "ds", "fs", "gs", or "" */
+    int lock;        /* F0 */
+    char repeat[8];  /* "rep" (F3), "repnz" (F2) or "" */
+    int operand_size; /* 66 was present */
+    int address_size; /* 67 was present */
+} vorn_prefixes;
+
+/* What the row that vorn_rows_next gave last holds, noted as the listing wrote it. The
+ * members are filled up to `struct_size`, which the caller sets (to sizeof(vorn_instruction)):
+ * later 1.x versions add members only at the end. */
+typedef struct vorn_instruction {
+    size_t struct_size;
+    size_t offset;                /* as the row's */
+    size_t length;                /* as the row's */
+    unsigned long long address;   /* origin + offset */
+    unsigned position;            /* the position the row's first byte has in the listing,
+                                     (offset + 1) modulo 65536, shown or not */
+    int has_position;             /* the line shows it */
+    char mnemonic[12];            /* as the text shows it without its suffix: "move", "bne",
+                                     "dc" for a data row, "" for a prefix run that the input
+                                     ends inside */
+    char suffix[4];               /* ".b", ".w", ".l", ".s" or "" */
+    unsigned operand_size;        /* bytes, 0 where the instruction has none */
+    vorn_prefixes prefixes;       /* also where the text shows none (far pointers, link) */
+    int flow;                     /* enum vorn_flow */
+    int indirect;                 /* a jump or call through a register or memory */
+    int far;                      /* a far jump, call or return (braf, bsrf, rts from CA/CB,
+                                     rei, rtid) */
+    int has_target_address;       /* a relative branch whose displacement was input */
+    unsigned long long target_address; /* the branch's target as the processor computes it from
+                                     `address`: with a 16-bit operand size the low 16 bits wrap
+                                     (the bits above are kept), under 66 the low 32 bits */
+    unsigned operand_count;
+    vorn_operand operands[VORN_MAX_OPERANDS]; /* in the text's order, source first */
+} vorn_instruction;
+
+/* Fills `out` with what the row that vorn_rows_next gave last holds. Returns VORN_OK; VORN_END
+ * before the first row and after the last; VORN_BAD_ARGUMENT when `rows` or `out` is NULL or
+ * `out->struct_size` is below the size of version 1.3's struct. Never allocates. */
+VORN_API int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out);
+
 /* Frees `rows` and its strings; NULL is allowed. Never allocates, never calls back. */
 VORN_API void vorn_rows_free(vorn_rows* rows);
 
