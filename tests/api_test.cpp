@@ -54,7 +54,7 @@ const std::vector<RowCase> row_cases = {
      {{0, 4, 1, "268B4708", "es:move.w $8(B),A", "0001 268B4708 es:move.w $8(B),A"}}},
     {"DataRowThenInstruction",
      {0xD6, 0x90},
-     {{0, 1, 1, "D6", "dc.b $d6", "0001 D6dc.b $d6"}, {1, 1, 1, "90", "nop ", "0002 90 nop "}}},
+     {{0, 1, 1, "D6", "dc.b $d6", "0001 D6dc.b $d6"}, {1, 1, 1, "90", "nop", "0002 90 nop "}}},
     {"SecondByteOfATwoByteFallbackHasNoPosition",
      {0x0F, 0xBA},
      {{0, 1, 1, "0F", "dc.b $f", "0001 0Fdc.b $f"}, {1, 1, 0, "BA", "dc.b $ba", "BAdc.b $ba"}}},
@@ -63,7 +63,7 @@ const std::vector<RowCase> row_cases = {
      {{0, 4, 1, "66B878560000", "move.l #$5678,Ae", "0001 66B878560000 move.l #$5678,Ae"}}},
     {"PrefixRunAtTheEndIsAnOpenRow",
      {0x90, 0x66, 0x26},
-     {{0, 1, 1, "90", "nop ", "0001 90 nop "}, {1, 2, 1, "6626", "", "0002 6626"}}},
+     {{0, 1, 1, "90", "nop", "0001 90 nop "}, {1, 2, 1, "6626", "", "0002 6626"}}},
     {"FarPointerTextWithoutItsBlank",
      {0xEA, 0x34, 0x12, 0x78, 0x56},
      {{0, 5, 1, "EA12345678", "braf.w #$5678:1234", "0001 EA12345678 braf.w #$5678:1234"}}},
@@ -138,7 +138,7 @@ TEST(Rows, AVeryLongPrefixRunIsOneRow) {
     ASSERT_EQ(vorn_rows_next(rows, &row), VORN_OK);
     EXPECT_EQ(row.length, bytes.size());
     EXPECT_EQ(std::strlen(row.echo), 2 * bytes.size());
-    EXPECT_STREQ(row.text, "nop ");
+    EXPECT_STREQ(row.text, "nop");
     EXPECT_EQ(vorn_rows_next(rows, &row), VORN_END);
     vorn_rows_free(rows);
 }

@@ -1,6 +1,8 @@
 // The C API of include/vorn.h over the listing core. Every call owns its run: no state is shared
 // between calls, so listings in several threads at once need no lock.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -9,6 +11,7 @@
 #include "listing/byte_loop.hpp"
 #include "listing/listing.hpp"
 #include "printers/printers.hpp"
+#include "printers/row_notes.hpp"
 #include "vorn.h"
 
 namespace {
@@ -75,8 +78,9 @@ int list_guarded(vorn::InputSource& source, CallbackGuard& guard, unsigned flags
     }
 }
 
-// Lists to no sink: `flush` hands each dispatch's text to `pending`, where the rows are cut.
-// Once `closed`, it drops what it is given, so that freeing the rows never allocates.
+// Lists to no sink: `flush` hands each dispatch's text to `pending`, from which the rows noted
+// in the recorder are copied. Once `closed`, it drops what it is given, so that freeing the rows
+// never allocates.
 class PendingSink final : public vorn::OutputSink {
   public:
     bool write(const char* data, std::size_t size) override {
@@ -87,21 +91,16 @@ class PendingSink final : public vorn::OutputSink {
     bool closed = false;
 };
 
-// A relative branch's displacement, sign-extended from its width.
-std::int64_t signed_displacement(std::uint8_t width, std::uint32_t value) {
-    switch (width) {
-    case 1: return static_cast<std::int8_t>(value);
-    case 2: return static_cast<std::int16_t>(value);
-    default: return static_cast<std::int32_t>(value);
-    }
+// The ending blanks of a text (an instruction without operands has one) are not part of it.
+std::string_view without_trailing_blanks(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
-
-constexpr std::string_view text_column = "\x1b[30G";
 
 } // namespace
 
-// The rows are listed in the terminal form, where the cursor move marks the start of the text;
-// the line a file holds is the same row without it.
+// The rows are listed in the file form with the printers noting each one: where its echo, text
+// and line end lie in the listing, and what its instruction is.
 struct vorn_rows {
     // Small blocks: the rows are taken one dispatch at a time, and an embedder may make a
     // vorn_rows for every instruction it shows.
@@ -109,55 +108,64 @@ struct vorn_rows {
     static constexpr std::size_t output_block = 4096;
 
     // The rows of `bytes` from `start`, which the caller has checked.
-    vorn_rows(std::span<const std::uint8_t> bytes, std::size_t start)
+    vorn_rows(std::span<const std::uint8_t> bytes, std::size_t start, std::uint64_t origin_)
         : source(bytes.subspan(start)),
-          run(source, vorn::Writer(sink, output_block), true, input_block), size(bytes.size()),
-          offset(start) {
+          run(source, vorn::Writer(sink, output_block), false, input_block), size(bytes.size()),
+          origin(origin_), offset(start) {
         vorn::reset_state(run.state);
         // The listing counts positions from the buffer's start, wrapping at 16 bits.
         run.position = static_cast<std::uint16_t>(start);
+        run.recorder = &recorder;
     }
     vorn_rows(const vorn_rows&) = delete;
     vorn_rows& operator=(const vorn_rows&) = delete;
     ~vorn_rows() { sink.closed = true; }
 
-    // Cuts the first `end` pending bytes, a row without its line end, into the row's strings.
-    void cut_row(std::size_t end, vorn_row& row) {
-        const std::string_view raw(sink.pending.data(), end);
-        // "%04x " in front, or the echo alone; an echo is upper-case hex without blanks.
-        const bool position = raw.size() >= 5 && raw[4] == ' ';
-        const std::size_t echo_start = position ? 5 : 0;
-        std::size_t echo_end = raw.find_first_not_of("0123456789ABCDEF", echo_start);
-        if (echo_end == std::string_view::npos) echo_end = raw.size();
-        // The text starts at the cursor move; a row written without one (C8's) has its text
-        // after the echo and a blank, and a run of prefixes that the input ends inside none.
-        const std::size_t column = raw.find(text_column, echo_end);
-        std::string_view before, text_part;
-        if (column != std::string_view::npos) {
-            before = raw.substr(0, column);
-            text_part = raw.substr(column + text_column.size());
-        } else {
-            before = raw.substr(0, echo_end);
-            text_part = raw.substr(echo_end);
-        }
-        line.assign(before).append(text_part);
-        // The blank that separates the text (the far-pointer text's own one included) is not
-        // part of it.
-        text.assign(text_part.substr(std::min(text_part.find_first_not_of(' '), text_part.size())));
-        const std::string_view echo_part = raw.substr(echo_start, echo_end - echo_start);
-        echo.assign(echo_part);
+    // Gives the next of the rows noted: its strings from the listing, its place in the input.
+    void give(const vorn::RowNote& note, bool first_of_dispatch, vorn_row& row) {
+        const std::string& pending = sink.pending;
+        auto part = [&](std::uint64_t from, std::uint64_t to) {
+            return std::string_view(pending).substr(static_cast<std::size_t>(from - cut),
+                                                    static_cast<std::size_t>(to - from));
+        };
+        // Only a row that a dispatch began has a position in front: a row that a handler ends
+        // after another one of the same dispatch (0F's second byte as data) has none.
+        const bool position = first_of_dispatch;
+        const std::uint64_t echo_start = note.line_start + (position ? 5 : 0);
+        line.assign(part(note.line_start, note.line_end));
+        echo.assign(part(echo_start, note.echo_end));
+        text.assign(without_trailing_blanks(part(note.text_start, note.line_end)));
 
         // Bytes that an instruction cut short by the end is shown with were never input.
         const std::size_t left = size - std::min(offset, size);
-        const std::size_t shown = echo_part.size() / 2;
+        const std::size_t shown = static_cast<std::size_t>(note.echo_end - echo_start) / 2;
         const std::size_t length = std::max<std::size_t>(1, std::min(shown, left));
-        // The branch whose row this is, if one ended it; a displacement whose bytes were never
-        // input means nothing.
+
+        instruction = note.instruction;
+        instruction.offset = offset;
+        instruction.length = length;
+        instruction.address = origin + offset;
+        instruction.position = static_cast<unsigned>((offset + 1) & 0xFFFF);
+        instruction.has_position = position;
+        // A displacement whose bytes were never input means nothing.
         has_branch = false;
-        if (branch_row_end == cut + end) {
-            branch_row_end = no_row;
-            has_branch = shown == length;
+        if (shown == length) {
+            for (unsigned i = 0; i < instruction.operand_count; ++i) {
+                const vorn_operand& op = instruction.operands[i];
+                if (op.kind != VORN_OPERAND_RELATIVE) continue;
+                has_branch = true;
+                branch_offset = op.displacement;
+            }
         }
+        if (has_branch) {
+            // The instruction pointer wraps at the operand size; the bits above it stay.
+            const std::uint64_t next = instruction.address + length;
+            const std::uint64_t mask = instruction.prefixes.operand_size ? 0xFFFFFFFFu : 0xFFFFu;
+            instruction.has_target_address = 1;
+            instruction.target_address =
+                (next & ~mask) | ((next + static_cast<std::uint64_t>(branch_offset)) & mask);
+        }
+
         row.offset = offset;
         row.length = length;
         row.has_position = position;
@@ -165,6 +173,7 @@ struct vorn_rows {
         row.text = text.c_str();
         row.line = line.c_str();
         offset += length;
+        given = true;
     }
 
     int next(vorn_row& row) {
@@ -172,67 +181,76 @@ struct vorn_rows {
         try {
             return next_row(row);
         } catch (const std::bad_alloc&) {
-            // A row half cut or half listed cannot be resumed.
+            // A row half copied or half listed cannot be resumed.
             broken = true;
             has_branch = false;
+            given = false;
             return VORN_NO_MEMORY;
         }
     }
 
+    // Drops the listing of the rows given.
+    void drop_given() {
+        std::string& pending = sink.pending;
+        const std::uint64_t end = std::min<std::uint64_t>(recorder.next_line_start, cut + pending.size());
+        pending.erase(0, static_cast<std::size_t>(end - cut));
+        cut = end;
+    }
+
     int next_row(vorn_row& row) {
         for (;;) {
-            std::string& pending = sink.pending;
-            const std::size_t end = pending.find('\n', scanned);
-            if (end != std::string::npos) {
-                cut_row(end, row);
-                pending.erase(0, end + 1);
-                cut += end + 1;
-                scanned = 0;
+            if (taken < recorder.count) {
+                give(recorder.notes[taken], taken == 0, row);
+                ++taken;
                 return VORN_OK;
             }
-            scanned = pending.size();
+            drop_given();
             if (ended) {
                 has_branch = false;
-                if (pending.empty()) return VORN_END;
-                cut_row(pending.size(), row); // a run of prefixes that the input ends inside
-                cut += pending.size();
-                pending.clear();
-                scanned = 0;
+                given = false;
+                if (sink.pending.empty()) return VORN_END;
+                // A run of prefixes that the input ends inside: its row has no text.
+                recorder.count = 0;
+                taken = 0;
+                vorn::note_open_prefixes(run);
+                give(recorder.notes[0], true, row);
+                taken = 1;
+                // Nothing is left after it.
+                sink.pending.clear();
+                cut = recorder.next_line_start = recorder.notes[0].line_end;
+                recorder.count = 0;
+                taken = 0;
                 return VORN_OK;
             }
+            recorder.count = 0;
+            taken = 0;
             std::uint8_t byte;
             if (run.input.next(byte)) {
                 vorn::dispatch_byte(run, byte);
-                run.out.flush();
-                if (run.branch_width != 0) {
-                    // The branch ended the last row that the dispatch wrote.
-                    branch_row_end = cut + pending.rfind('\n');
-                    branch_offset = signed_displacement(run.branch_width, run.branch_displacement);
-                    run.branch_width = 0;
-                }
             } else {
                 ended = true;
             }
+            run.out.flush();
         }
     }
 
     vorn::MemorySource source;
     PendingSink sink; // before the run, whose writer flushes into it when it goes
     vorn::RunContext run;
+    vorn::RowRecorder recorder;
     std::size_t size;
-    std::size_t offset = 0;  // input offset of the next row
-    std::size_t scanned = 0; // pending bytes searched for a line end already
-    std::size_t cut = 0;     // bytes of listing cut into rows and dropped from `pending`
+    std::uint64_t origin;
+    std::size_t offset = 0; // input offset of the next row
+    std::uint64_t cut = 0;  // listing bytes dropped from the front of `pending`
+    unsigned taken = 0;     // rows of the recorder given
     bool ended = false;
     bool broken = false; // an allocation failed part way
-    // The listing offset of the line end of the row that a branch ended, and its displacement
-    // (which no later dispatch changes before that row has been given and passed).
-    static constexpr std::size_t no_row = static_cast<std::size_t>(-1);
-    std::size_t branch_row_end = no_row;
-    std::int64_t branch_offset = 0;
-    // The last row given ended with a branch whose displacement was input; it is
+    // The last row given, and whether it ended with a branch whose displacement was input:
     // `branch_offset`, from `offset`, that row's end.
+    bool given = false;
     bool has_branch = false;
+    std::int64_t branch_offset = 0;
+    vorn_instruction instruction{};
     // The strings of the last row; their capacity is kept from row to row.
     std::string line, echo, text;
 };
@@ -262,9 +280,14 @@ vorn_rows* vorn_rows_new(const unsigned char* bytes, size_t size) {
 }
 
 vorn_rows* vorn_rows_new_at(const unsigned char* bytes, size_t size, size_t start) {
+    return vorn_rows_new_at_origin(bytes, size, start, 0);
+}
+
+vorn_rows* vorn_rows_new_at_origin(const unsigned char* bytes, size_t size, size_t start,
+                                   unsigned long long origin) {
     if ((bytes == nullptr && size != 0) || start > size) return nullptr;
     try {
-        return new vorn_rows({bytes, size}, start);
+        return new vorn_rows({bytes, size}, start, origin);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -292,6 +315,21 @@ int vorn_rows_displacement(const vorn_rows* rows, long long* displacement) {
     if (rows == nullptr || displacement == nullptr) return VORN_BAD_ARGUMENT;
     if (!rows->has_branch) return VORN_END;
     *displacement = rows->branch_offset;
+    return VORN_OK;
+}
+
+int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out) {
+    // The first version of the struct reaches to the end of its operands.
+    constexpr std::size_t first_size = offsetof(vorn_instruction, operands) +
+                                       sizeof(vorn_operand) * VORN_MAX_OPERANDS;
+    if (rows == nullptr || out == nullptr || out->struct_size < first_size)
+        return VORN_BAD_ARGUMENT;
+    if (!rows->given) return VORN_END;
+    const std::size_t size = std::min(out->struct_size, sizeof(vorn_instruction));
+    // Everything after struct_size itself, up to what both sides know.
+    constexpr std::size_t head = sizeof(out->struct_size);
+    std::memcpy(reinterpret_cast<char*>(out) + head,
+                reinterpret_cast<const char*>(&rows->instruction) + head, size - head);
     return VORN_OK;
 }
 

@@ -6,6 +6,7 @@
 namespace vorn {
 
 void Writer::emit(const char* data, std::size_t size) {
+    flushed_ += size;
     if (!failed_ && !sink_->write(data, size)) failed_ = true;
 }
 

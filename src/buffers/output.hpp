@@ -58,7 +58,7 @@ class Writer {
     // then reached without a load through a reference. A moved-from writer holds nothing.
     Writer(Writer&& other) noexcept
         : sink_(other.sink_), block_(std::move(other.block_)), cur_(other.cur_), end_(other.end_),
-          failed_(other.failed_) {
+          failed_(other.failed_), flushed_(other.flushed_) {
         other.cur_ = other.end_ = nullptr;
     }
     Writer& operator=(Writer&& other) noexcept {
@@ -69,6 +69,7 @@ class Writer {
             cur_ = other.cur_;
             end_ = other.end_;
             failed_ = other.failed_;
+            flushed_ = other.flushed_;
             other.cur_ = other.end_ = nullptr;
         }
         return *this;
@@ -121,6 +122,11 @@ class Writer {
     // Out of line: the writes that call it stay small enough to inline everywhere.
     VORN_NOINLINE VORN_COLD void flush();
 
+    // Where `p`, a point of the block, stands in everything written through this writer.
+    std::uint64_t offset(const char8_t* p) const {
+        return flushed_ + static_cast<std::uint64_t>(p - block_.get());
+    }
+
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }
     int error() const { return sink_->error; }
@@ -152,6 +158,7 @@ class Writer {
     char8_t* cur_;
     char8_t* end_;
     bool failed_ = false;
+    std::uint64_t flushed_ = 0; // bytes handed on, or dropped after a failure
 };
 
 } // namespace vorn

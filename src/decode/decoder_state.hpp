@@ -58,7 +58,28 @@ struct DecoderState {
     bool has(Flag f) const { return (flags & f) != 0; }
 };
 
-inline constexpr std::array<Text, 6> segment_names = {"es", "cs", "ss", "ds", "fs", "gs"};
+// What an operand or mnemonic text names, in its `tag`; its `detail` says which one.
+enum TextTag : std::uint8_t {
+    TAG_NONE = 0,
+    TAG_GENERAL = 1,  // a general register: width << 3 | register number
+    TAG_SEGMENT = 2,  // a segment register: its number (es 0 to gs 5)
+    TAG_CONTROL = 3,  // crN, drN, trN: the digit
+    TAG_DEBUG = 4,
+    TAG_TEST = 5,
+    TAG_MEMORY16 = 6, // a 16-bit memory mode: rm
+    TAG_MEMORY32 = 7, // a 32-bit memory mode without SIB: rm
+    TAG_SIB = 8,      // a SIB memory mode: the SIB byte
+    TAG_NUMBER = 9,   // a constant number: its value ("3" of trap 3, "#1" of a shift)
+    TAG_MNEMONIC = 10, // a mnemonic: its Mnemonic
+};
+
+constexpr std::array<Text, 6> build_segment_names() {
+    std::array<Text, 6> names = {"es", "cs", "ss", "ds", "fs", "gs"};
+    for (std::uint8_t i = 0; i < names.size(); ++i)
+        names[i] = names[i].tagged(TAG_SEGMENT, i);
+    return names;
+}
+inline constexpr std::array<Text, 6> segment_names = build_segment_names();
 
 // Each field is read at the width it is stored with: a load that spans fields written by
 // separate stores cannot be forwarded from them and waits for them to reach the cache.

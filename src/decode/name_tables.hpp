@@ -10,11 +10,20 @@
 namespace vorn {
 
 // By operand width row (8, 16, 32 bits), then by x86 register number.
-inline constexpr std::array<std::array<Text, 8>, 3> register_names = {{
-    {"Al", "Cl", "Dl", "Bl", "Ah", "Ch", "Dh", "Bh"},
-    {"A", "C", "D", "B", "Sp", "Bp", "Si", "Di"},
-    {"Ae", "Ce", "De", "Be", "Spe", "Bpe", "Sie", "Die"},
-}};
+constexpr std::array<std::array<Text, 8>, 3> build_register_names() {
+    std::array<std::array<Text, 8>, 3> names = {{
+        {"Al", "Cl", "Dl", "Bl", "Ah", "Ch", "Dh", "Bh"},
+        {"A", "C", "D", "B", "Sp", "Bp", "Si", "Di"},
+        {"Ae", "Ce", "De", "Be", "Spe", "Bpe", "Sie", "Die"},
+    }};
+    constexpr std::uint8_t widths[3] = {1, 2, 4};
+    for (std::uint8_t row = 0; row < 3; ++row)
+        for (std::uint8_t n = 0; n < 8; ++n)
+            names[row][n] =
+                names[row][n].tagged(TAG_GENERAL, static_cast<std::uint8_t>(widths[row] << 3 | n));
+    return names;
+}
+inline constexpr std::array<std::array<Text, 8>, 3> register_names = build_register_names();
 
 namespace fixed_registers {
 inline constexpr Text al = register_names[0][0];
@@ -31,14 +40,22 @@ inline constexpr Text dword = ".l";
 inline constexpr Text short_branch = ".s";
 } // namespace size_suffixes
 
-inline constexpr std::array<Text, 8> memory_modes16 = {"(B,Si)", "(B,Di)", "(Bp,Si)", "(Bp,Di)",
-                                                       "(Si)",   "(Di)",   "(Bp)",    "(B)"};
+constexpr std::array<Text, 8> tag_each(std::array<Text, 8> texts, std::uint8_t tag) {
+    for (std::uint8_t i = 0; i < texts.size(); ++i)
+        if (!texts[i].empty()) texts[i] = texts[i].tagged(tag, i);
+    return texts;
+}
+
+inline constexpr std::array<Text, 8> memory_modes16 = tag_each(
+    {"(B,Si)", "(B,Di)", "(Bp,Si)", "(Bp,Di)", "(Si)", "(Di)", "(Bp)", "(B)"}, TAG_MEMORY16);
 
 // rm 4 has no text: a SIB byte follows.
-inline constexpr std::array<Text, 8> memory_modes32 = {"(Ae)", "(Ce)",  "(De)",  "(Be)",
-                                                       Text{}, "(Bpe)", "(Sie)", "(Die)"};
+inline constexpr std::array<Text, 8> memory_modes32 = tag_each(
+    {"(Ae)", "(Ce)", "(De)", "(Be)", Text{}, "(Bpe)", "(Sie)", "(Die)"}, TAG_MEMORY32);
 
-inline constexpr Text shift_by_one = "#1";
+inline constexpr Text shift_by_one = Text("#1").tagged(TAG_NUMBER, 1);
+// The number of the breakpoint trap CC.
+inline constexpr Text breakpoint_number = Text("3").tagged(TAG_NUMBER, 3);
 
 // The operand of no text, for the routines that hand out references to constant texts.
 inline constexpr Text no_text{};
@@ -64,6 +81,8 @@ constexpr std::array<Text, 256> build_sib_modes() {
             }
         }
         append(")");
+        t.tag = TAG_SIB;
+        t.detail = static_cast<std::uint8_t>(byte);
     }
     return texts;
 }
@@ -224,7 +243,14 @@ enum class Mnemonic : std::uint8_t {
     count_
 };
 
-inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table = {
+constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)>
+tag_mnemonics(std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = texts[i].tagged(TAG_MNEMONIC, static_cast<std::uint8_t>(i));
+    return texts;
+}
+
+inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table = tag_mnemonics({
     "add",    "or",     "addx",   "subx",  "and",     "sub",    "eor",  "cmp",   "push",  "pop",
     "daa",    "das",    "aaa",    "aas",   "pusha",   "popa",   "ins",  "outs",  "nop",   "exta",
     "ext",    "wait",   "pushf",  "popf",  "sahf",    "lahf",   "movs", "cmps",  "stos",  "lods",
@@ -240,7 +266,7 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mn
     "seq",    "sne",    "sls",    "shi",   "smi",     "spl",    "spe",  "spo",   "slt",   "sge",
     "sle",    "sgt",    "btst",   "shld",  "cmpxchg", "btsts",  "shrd", "lss",   "btr",   "lfs",
     "lgs",    "movezx", "btstc",  "bs+",   "bs-",     "movesx", "xadd", "swap",
-};
+});
 
 constexpr const Text& text_of(Mnemonic m) {
     return mnemonic_table[static_cast<std::size_t>(m)];
@@ -293,9 +319,9 @@ inline const Text& accumulator(const DecoderState& s, bool byte) {
 }
 
 // The digit of a special register text is the reg field of the current ModRM byte.
-inline Text special_register_text(std::array<char, 4>& text, std::uint8_t reg) {
+inline Text special_register_text(std::array<char, 4>& text, std::uint8_t reg, std::uint8_t tag) {
     text[2] = static_cast<char>('0' + reg);
-    return std::string_view(text.data(), 3);
+    return Text(std::string_view(text.data(), 3)).tagged(tag, reg);
 }
 
 } // namespace vorn

@@ -148,32 +148,32 @@ inline void RmWordRegFull(RunContext& run) {
 }
 
 // Moves with a special register: rm always names a 32-bit general register, mod is ignored.
-inline void special_register_form(RunContext& run, std::array<char, 4>& family,
+inline void special_register_form(RunContext& run, std::array<char, 4>& family, std::uint8_t tag,
                                   bool special_first) {
     fetch_modrm(run);
     set_size(run.state, 4);
-    Text special = special_register_text(family, run.state.reg);
+    Text special = special_register_text(family, run.state.reg, tag);
     Text general = register_name(run.state, run.state.rm);
     run.state.first_operand = special_first ? special : general;
     run.state.second_operand = special_first ? general : special;
 }
 inline void RegCr(RunContext& run) {
-    special_register_form(run, run.control_register, false);
+    special_register_form(run, run.control_register, TAG_CONTROL, false);
 }
 inline void CrReg(RunContext& run) {
-    special_register_form(run, run.control_register, true);
+    special_register_form(run, run.control_register, TAG_CONTROL, true);
 }
 inline void RegDr(RunContext& run) {
-    special_register_form(run, run.debug_register, false);
+    special_register_form(run, run.debug_register, TAG_DEBUG, false);
 }
 inline void DrReg(RunContext& run) {
-    special_register_form(run, run.debug_register, true);
+    special_register_form(run, run.debug_register, TAG_DEBUG, true);
 }
 inline void RegTr(RunContext& run) {
-    special_register_form(run, run.test_register, false);
+    special_register_form(run, run.test_register, TAG_TEST, false);
 }
 inline void TrReg(RunContext& run) {
-    special_register_form(run, run.test_register, true);
+    special_register_form(run, run.test_register, TAG_TEST, true);
 }
 
 } // namespace vorn

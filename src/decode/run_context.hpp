@@ -10,6 +10,7 @@
 #include "buffers/numbers.hpp"
 #include "buffers/output.hpp"
 #include "decode/decoder_state.hpp"
+#include "decode/row_record.hpp"
 
 namespace vorn {
 
@@ -28,10 +29,8 @@ struct RunContext {
     Writer out;
     bool terminal; // standard output is a console: cursor moves are written
 
-    // Set by the relative branches as they end their row, for those that ask for targets (the
-    // row iterator): the displacement's width in bytes (0: none since it was taken) and value.
-    std::uint8_t branch_width = 0;
-    std::uint32_t branch_displacement = 0;
+    // Where the printers note each row they end; none for a plain listing.
+    RowRecorder* recorder = nullptr;
 
     // The control, debug and test register texts; the digit is rewritten per instruction.
     std::array<char, 4> control_register{'c', 'r', '0', 0};

@@ -20,13 +20,13 @@ struct ImplicitRow {
 constexpr std::array<ImplicitRow, 256> build_rows() {
     using M = Mnemonic;
     std::array<ImplicitRow, 256> r{};
-    r[0x06] = {M::push, Size::none, "es"};
-    r[0x07] = {M::pop, Size::none, "es"};
-    r[0x0E] = {M::push, Size::none, "cs"};
-    r[0x16] = {M::push, Size::none, "ss"};
-    r[0x17] = {M::pop, Size::none, "ss"};
-    r[0x1E] = {M::push, Size::none, "ds"};
-    r[0x1F] = {M::pop, Size::none, "ds"};
+    r[0x06] = {M::push, Size::none, segment_names[0]};
+    r[0x07] = {M::pop, Size::none, segment_names[0]};
+    r[0x0E] = {M::push, Size::none, segment_names[1]};
+    r[0x16] = {M::push, Size::none, segment_names[2]};
+    r[0x17] = {M::pop, Size::none, segment_names[2]};
+    r[0x1E] = {M::push, Size::none, segment_names[3]};
+    r[0x1F] = {M::pop, Size::none, segment_names[3]};
     r[0x27] = {M::daa};
     r[0x2F] = {M::das};
     r[0x37] = {M::aaa};
@@ -58,7 +58,7 @@ constexpr std::array<ImplicitRow, 256> build_rows() {
     r[0xC3] = {M::rts};
     r[0xC9] = {M::unlk};
     r[0xCB] = {M::rts};
-    r[0xCC] = {M::trap, Size::none, "3"};
+    r[0xCC] = {M::trap, Size::none, breakpoint_number};
     r[0xCE] = {M::trapv};
     r[0xCF] = {M::rei}; // "rtid" under the operand-size prefix
     r[0xD7] = {M::xlatb};

@@ -4,6 +4,7 @@
 #include "decode/name_tables.hpp"
 #include "decode/operand_forms.hpp"
 #include "opcodes/opcode_table.hpp"
+#include "printers/row_notes.hpp"
 
 namespace vorn {
 
@@ -143,30 +144,21 @@ void port_register(RunContext& run) {
 void stack_frame_entry(RunContext& run) {
     std::uint16_t frame_size = fetch_word(run);
     std::uint8_t level = fetch_byte(run);
+    char8_t* const echo_end = run.out.cursor();
     run.out.put(" link ", 6);
     numbers::decimal(run.out, static_cast<std::int16_t>(frame_size));
+    char8_t* const comma = run.out.cursor();
     run.out.put(',');
     numbers::decimal(run.out, level);
+    if (run.recorder != nullptr)
+        note_frame_entry(run, frame_size, level, echo_end, echo_end + 1, comma, run.out.cursor());
     run.out.put('\n');
     reset_state(run.state);
 }
 
-namespace {
-
-// Reads a relative branch's displacement and keeps it for the row's target.
-void read_branch_displacement(RunContext& run) {
-    const std::uint8_t width = run.state.immediate_width;
-    read_immediate(run);
-    const ValueSlots& value = run.state.immediate;
-    run.branch_width = width;
-    run.branch_displacement = width == 1 ? value.byte : width == 2 ? value.word : value.dword;
-}
-
-} // namespace
-
 void conditional_branch(RunContext& run, unsigned condition) {
     set_mnemonic(run.state, nth(Mnemonic::bvs, condition));
-    read_branch_displacement(run);
+    read_immediate(run);
     print_instruction(run);
 }
 
@@ -180,14 +172,14 @@ void short_conditional_branch(RunContext& run) {
 void loop_branch(RunContext& run) {
     ImmByte(run);
     set_mnemonic(run.state, nth(Mnemonic::dbne, run.opcode - 0xE0u));
-    read_branch_displacement(run);
+    read_immediate(run);
     print_instruction(run);
 }
 
 void near_branch(RunContext& run) {
     ImmFull(run);
     set_mnemonic(run.state, run.opcode == 0xE8 ? Mnemonic::bsr : Mnemonic::bra);
-    read_branch_displacement(run);
+    read_immediate(run);
     print_instruction(run);
 }
 
@@ -195,7 +187,7 @@ void short_branch(RunContext& run) {
     ImmByte(run);
     run.state.size_suffix = size_suffixes::short_branch;
     set_mnemonic(run.state, Mnemonic::bra);
-    read_branch_displacement(run);
+    read_immediate(run);
     print_instruction(run);
 }
 

@@ -59,15 +59,15 @@ constexpr std::array<TwoByteRow, 256> build_map() {
         r[b] = {Kind::conditional};
     for (unsigned b = 0x90; b <= 0x9F; ++b)
         r[b] = {Kind::set_condition};
-    row(0xA0, M::push, no_operands, "fs");
-    row(0xA1, M::pop, no_operands, "fs");
+    row(0xA0, M::push, no_operands, segment_names[4]);
+    row(0xA1, M::pop, no_operands, segment_names[4]);
     row(0xA3, M::btst, RegRmFull);
     row(0xA4, M::shld, shift_immediate);
     row(0xA5, M::shld, RegRmFull);
     row(0xA6, M::cmpxchg, RegRmByte);
     row(0xA7, M::cmpxchg, RegRmFull);
-    row(0xA8, M::push, no_operands, "gs");
-    row(0xA9, M::pop, no_operands, "gs");
+    row(0xA8, M::push, no_operands, segment_names[5]);
+    row(0xA9, M::pop, no_operands, segment_names[5]);
     row(0xAB, M::btsts, RegRmFull);
     row(0xAC, M::shrd, shift_immediate);
     row(0xAD, M::shrd, RegRmFull);

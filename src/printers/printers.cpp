@@ -3,6 +3,8 @@
 #include "buffers/attributes.hpp"
 #include "buffers/numbers.hpp"
 #include "printers/console.hpp"
+#include "printers/operand_text.hpp"
+#include "printers/row_notes.hpp"
 
 namespace vorn {
 
@@ -14,46 +16,22 @@ using numbers::text_at;
 
 // A line is built through a local cursor: the stores to the block then leave the cursor, and
 // the fields being read, in registers.
-// Chosen by selects, not branches: the widths of a listing vary from row to row.
-std::uint32_t slot_value(const ValueSlots& slots, unsigned width) {
-    std::uint32_t value = slots.dword;
-    value = width == 2 ? slots.word : value;
-    value = width == 1 ? slots.byte : value;
-    return value;
-}
-
-// "#$%x": an immediate.
-VORN_ALWAYS_INLINE inline char8_t* immediate(char8_t* p, const ValueSlots& slots, unsigned width) {
-    p = literal_at(p, "#$");
-    return numbers::hex_digits_at(p, slot_value(slots, width), false);
-}
-
-// "$%x%s": an address or displacement with the address suffix.
-VORN_ALWAYS_INLINE inline char8_t* address(char8_t* p, std::uint32_t value, const Text& suffix,
-                                           bool upper = false) {
-    p = char_at(p, '$');
-    p = numbers::hex_digits_at(p, value, upper);
-    return text_at(p, suffix);
-}
-
-char8_t* displacement(char8_t* p, const DecoderState& s) {
-    return address(p, slot_value(s.displacement, s.displacement_width), s.address_suffix);
-}
+using operand_text::address;
+using operand_text::displacement;
+using operand_text::immediate;
+using operand_text::slot_value;
 
 // Segment, lock and repeat texts, in that order whatever the order of the prefixes.
-VORN_NOINLINE char8_t* prefix_texts(char8_t* p, DecoderState& s) {
+VORN_NOINLINE char8_t* prefix_texts(char8_t* p, const DecoderState& s) {
     if (s.segment_override != no_segment) {
         p = text_at(p, segment_names[s.segment_override]);
         p = char_at(p, ':');
     }
     if (s.lock) p = literal_at(p, "lock ");
-    if (s.repeat_prefix == 0xF2) {
+    if (s.repeat_prefix == 0xF2)
         p = literal_at(p, "repnz ");
-        s.repeat_prefix = 0;
-    } else if (s.repeat_prefix == 0xF3) {
+    else if (s.repeat_prefix == 0xF3)
         p = literal_at(p, "rep ");
-        s.repeat_prefix = 0;
-    }
     return p;
 }
 
@@ -70,8 +48,10 @@ void end_line(Writer& out, char8_t* p) {
 
 void print_instruction(RunContext& run) {
     DecoderState& s = run.state;
-    char8_t* p = char_at(run.out.cursor(), ' ');
+    char8_t* const echo_end = run.out.cursor();
+    char8_t* p = char_at(echo_end, ' ');
     p = text_column_at(p, run);
+    char8_t* const text_start = p;
     if (printed_prefix_pending(s)) [[unlikely]]
         p = prefix_texts(p, s);
     p = mnemonic_and_suffix(p, s);
@@ -121,26 +101,35 @@ void print_instruction(RunContext& run) {
         }
     }
     end_line(run.out, p);
+    if (run.recorder != nullptr) [[unlikely]]
+        note_instruction(run, echo_end, text_start, p);
     reset_state(s);
 }
 
 void print_far_instruction(RunContext& run) {
     DecoderState& s = run.state;
-    char8_t* p = text_column_at(run.out.cursor(), run);
+    char8_t* const echo_end = run.out.cursor();
+    char8_t* p = text_column_at(echo_end, run);
     p = char_at(p, ' ');
+    char8_t* const text_start = p;
     p = mnemonic_and_suffix(p, s);
     p = literal_at(p, " #$");
     p = numbers::hex_digits_at(p, s.far_segment, true);
     p = char_at(p, ':');
     p = numbers::hex_digits_at(p, s.far_form == 4 ? (s.far_offset & 0xFFFF) : s.far_offset, true);
     end_line(run.out, p);
+    if (run.recorder != nullptr) note_far_instruction(run, echo_end, text_start, p);
     reset_state(s);
 }
 
 void print_data_byte(RunContext& run, std::uint8_t byte) {
+    char8_t* const echo_end = run.out.cursor();
     cursor_to_text_column(run);
+    char8_t* const text_start = run.out.cursor();
     run.out.put("dc.b $", 6);
     numbers::hex_lower(run.out, byte);
+    // Noted before the line end, whose room check may hand the block on.
+    if (run.recorder != nullptr) note_data_byte(run, byte, echo_end, text_start, run.out.cursor());
     run.out.put('\n');
     reset_state(run.state);
 }

@@ -128,7 +128,7 @@ test("rows is lazy, and its copy of the data is its own", async () => {
   const first = iterator.next().value;
   assert.deepEqual(
     { offset: first.offset, length: first.length, text: first.text, line: first.line },
-    { offset: 1000, length: 1, text: "nop ", line: "03e9 90 nop " },
+    { offset: 1000, length: 1, text: "nop", line: "03e9 90 nop " },
   );
   let n = 0;
   for (const row of iterator) {
