@@ -190,9 +190,9 @@ typedef struct vorn_operand {
 } vorn_operand;
 
 typedef struct vorn_prefixes {
-    char segment[4]; /* the segment override: "es", "cs", "ss", "ds", "fs", "gs", or "" */
-    int lock;        /* F0 */
-    char repeat[8];  /* "rep" (F3), "repnz" (F2) or "" */
+    char segment[4];  /* the segment override: "es", "cs", "ss", "ds", "fs", "gs", or "" */
+    int lock;         /* F0 */
+    char repeat[8];   /* "rep" (F3), "repnz" (F2) or "" */
     int operand_size; /* 66 was present */
     int address_size; /* 67 was present */
 } vorn_prefixes;
@@ -202,23 +202,23 @@ typedef struct vorn_prefixes {
  * later 1.x versions add members only at the end. */
 typedef struct vorn_instruction {
     size_t struct_size;
-    size_t offset;                /* as the row's */
-    size_t length;                /* as the row's */
-    unsigned long long address;   /* origin + offset */
-    unsigned position;            /* the position the row's first byte has in the listing,
-                                     (offset + 1) modulo 65536, shown or not */
-    int has_position;             /* the line shows it */
-    char mnemonic[12];            /* as the text shows it without its suffix: "move", "bne",
-                                     "dc" for a data row, "" for a prefix run that the input
-                                     ends inside */
-    char suffix[4];               /* ".b", ".w", ".l", ".s" or "" */
-    unsigned operand_size;        /* bytes, 0 where the instruction has none */
-    vorn_prefixes prefixes;       /* also where the text shows none (far pointers, link) */
-    int flow;                     /* enum vorn_flow */
-    int indirect;                 /* a jump or call through a register or memory */
-    int far;                      /* a far jump, call or return (braf, bsrf, rts from CA/CB,
-                                     rei, rtid) */
-    int has_target_address;       /* a relative branch whose displacement was input */
+    size_t offset;                     /* as the row's */
+    size_t length;                     /* as the row's */
+    unsigned long long address;        /* origin + offset */
+    unsigned position;                 /* the position the row's first byte has in the listing,
+                                          (offset + 1) modulo 65536, shown or not */
+    int has_position;                  /* the line shows it */
+    char mnemonic[12];                 /* as the text shows it without its suffix: "move", "bne",
+                                          "dc" for a data row, "" for a prefix run that the input
+                                          ends inside */
+    char suffix[4];                    /* ".b", ".w", ".l", ".s" or "" */
+    unsigned operand_size;             /* bytes, 0 where the instruction has none */
+    vorn_prefixes prefixes;            /* also where the text shows none (far pointers, link) */
+    int flow;                          /* enum vorn_flow */
+    int indirect;                      /* a jump or call through a register or memory */
+    int far;                           /* a far jump, call or return (braf, bsrf, rts from CA/CB,
+                                          rei, rtid) */
+    int has_target_address;            /* a relative branch whose displacement was input */
     unsigned long long target_address; /* the branch's target as the processor computes it from
                                      `address`: with a 16-bit operand size the low 16 bits wrap
                                      (the bits above are kept), under 66 the low 32 bits */

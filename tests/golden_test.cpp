@@ -13,6 +13,7 @@
 
 #include "api_support.hpp"
 #include "listing/listing.hpp"
+#include "record_check.hpp"
 
 namespace {
 
@@ -159,6 +160,12 @@ TEST_P(Golden, RowsFromEveryRowStartAndTheirTargets) {
             EXPECT_EQ(from[j].displacement, whole[i + j].displacement);
         }
     }
+}
+
+// Every row's record says what its text says.
+TEST_P(Golden, RecordsAgreeWithTheirRows) {
+    const Case& c = GetParam();
+    EXPECT_EQ(vorn_test::records_disagreement(c.bytes.data(), c.bytes.size()), "") << c.where;
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {

@@ -2,8 +2,8 @@
 // between calls, so listings in several threads at once need no lock.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -192,7 +192,8 @@ struct vorn_rows {
     // Drops the listing of the rows given.
     void drop_given() {
         std::string& pending = sink.pending;
-        const std::uint64_t end = std::min<std::uint64_t>(recorder.next_line_start, cut + pending.size());
+        const std::uint64_t end =
+            std::min<std::uint64_t>(recorder.next_line_start, cut + pending.size());
         pending.erase(0, static_cast<std::size_t>(end - cut));
         cut = end;
     }
@@ -320,8 +321,8 @@ int vorn_rows_displacement(const vorn_rows* rows, long long* displacement) {
 
 int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out) {
     // The first version of the struct reaches to the end of its operands.
-    constexpr std::size_t first_size = offsetof(vorn_instruction, operands) +
-                                       sizeof(vorn_operand) * VORN_MAX_OPERANDS;
+    constexpr std::size_t first_size =
+        offsetof(vorn_instruction, operands) + sizeof(vorn_operand) * VORN_MAX_OPERANDS;
     if (rows == nullptr || out == nullptr || out->struct_size < first_size)
         return VORN_BAD_ARGUMENT;
     if (!rows->given) return VORN_END;

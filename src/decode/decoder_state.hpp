@@ -14,6 +14,9 @@ enum Flag : std::uint8_t {
     ADDRESS32 = 2,    // address-size prefix: 32-bit ModRM modes with SIB
     ABSOLUTE = 4,     // the immediate slot holds an absolute address
     MEMORY_FIRST = 8, // the displacement belongs to the first operand
+    // A0, A1: the immediate slot holds an address that the row shows as an immediate; only the
+    // row's record reads it.
+    ADDRESS_AS_IMMEDIATE = 16,
 };
 
 // The 8-, 16- and 32-bit slots of a value; only the slot named by its width is meaningful.
@@ -61,15 +64,15 @@ struct DecoderState {
 // What an operand or mnemonic text names, in its `tag`; its `detail` says which one.
 enum TextTag : std::uint8_t {
     TAG_NONE = 0,
-    TAG_GENERAL = 1,  // a general register: width << 3 | register number
-    TAG_SEGMENT = 2,  // a segment register: its number (es 0 to gs 5)
-    TAG_CONTROL = 3,  // crN, drN, trN: the digit
+    TAG_GENERAL = 1, // a general register: width << 3 | register number
+    TAG_SEGMENT = 2, // a segment register: its number (es 0 to gs 5)
+    TAG_CONTROL = 3, // crN, drN, trN: the digit
     TAG_DEBUG = 4,
     TAG_TEST = 5,
-    TAG_MEMORY16 = 6, // a 16-bit memory mode: rm
-    TAG_MEMORY32 = 7, // a 32-bit memory mode without SIB: rm
-    TAG_SIB = 8,      // a SIB memory mode: the SIB byte
-    TAG_NUMBER = 9,   // a constant number: its value ("3" of trap 3, "#1" of a shift)
+    TAG_MEMORY16 = 6,  // a 16-bit memory mode: rm
+    TAG_MEMORY32 = 7,  // a 32-bit memory mode without SIB: rm
+    TAG_SIB = 8,       // a SIB memory mode: the SIB byte
+    TAG_NUMBER = 9,    // a constant number: its value ("3" of trap 3, "#1" of a shift)
     TAG_MNEMONIC = 10, // a mnemonic: its Mnemonic
 };
 

@@ -50,8 +50,8 @@ inline constexpr std::array<Text, 8> memory_modes16 = tag_each(
     {"(B,Si)", "(B,Di)", "(Bp,Si)", "(Bp,Di)", "(Si)", "(Di)", "(Bp)", "(B)"}, TAG_MEMORY16);
 
 // rm 4 has no text: a SIB byte follows.
-inline constexpr std::array<Text, 8> memory_modes32 = tag_each(
-    {"(Ae)", "(Ce)", "(De)", "(Be)", Text{}, "(Bpe)", "(Sie)", "(Die)"}, TAG_MEMORY32);
+inline constexpr std::array<Text, 8> memory_modes32 =
+    tag_each({"(Ae)", "(Ce)", "(De)", "(Be)", Text{}, "(Bpe)", "(Sie)", "(Die)"}, TAG_MEMORY32);
 
 inline constexpr Text shift_by_one = Text("#1").tagged(TAG_NUMBER, 1);
 // The number of the breakpoint trap CC.
@@ -250,23 +250,26 @@ tag_mnemonics(std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> texts
     return texts;
 }
 
-inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table = tag_mnemonics({
-    "add",    "or",     "addx",   "subx",  "and",     "sub",    "eor",  "cmp",   "push",  "pop",
-    "daa",    "das",    "aaa",    "aas",   "pusha",   "popa",   "ins",  "outs",  "nop",   "exta",
-    "ext",    "wait",   "pushf",  "popf",  "sahf",    "lahf",   "movs", "cmps",  "stos",  "lods",
-    "scas",   "rts",    "unlk",   "trap",  "trapv",   "rei",    "rtid", "xlatb", "stop",  "ngc",
-    "clc",    "stc",    "intoff", "inton", "d+",      "d-",     "inc",  "dec",   "exg",   "move",
-    "test",   "link",   "in",     "out",   "dbne",    "dbeq",   "dbra", "bcxz",  "bsr",   "bra",
-    "bsrf",   "braf",   "bvs",    "bvc",   "bcs",     "bcc",    "beq",  "bne",   "bls",   "bhi",
-    "bmi",    "bpl",    "bpe",    "bpo",   "blt",     "bge",    "ble",  "bgt",   "bound", "arpl",
-    "muls",   "lea",    "les",    "lds",   "aam",     "aad",    "rol",  "ror",   "roxl",  "roxr",
-    "asl",    "lsr",    "asr",    "not",   "neg",     "mulu",   "divu", "divs",  "sldt",  "str",
-    "lldt",   "ltr",    "verr",   "verw",  "sgdt",    "sidt",   "lgdt", "lidt",  "smsw",  "lmsw",
-    "invplg", "lar",    "lsl",    "clts",  "invd",    "flush",  "svs",  "svc",   "scs",   "scc",
-    "seq",    "sne",    "sls",    "shi",   "smi",     "spl",    "spe",  "spo",   "slt",   "sge",
-    "sle",    "sgt",    "btst",   "shld",  "cmpxchg", "btsts",  "shrd", "lss",   "btr",   "lfs",
-    "lgs",    "movezx", "btstc",  "bs+",   "bs-",     "movesx", "xadd", "swap",
-});
+inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table =
+    tag_mnemonics({
+        "add",   "or",     "addx",   "subx", "and",   "sub",   "eor",    "cmp",   "push",
+        "pop",   "daa",    "das",    "aaa",  "aas",   "pusha", "popa",   "ins",   "outs",
+        "nop",   "exta",   "ext",    "wait", "pushf", "popf",  "sahf",   "lahf",  "movs",
+        "cmps",  "stos",   "lods",   "scas", "rts",   "unlk",  "trap",   "trapv", "rei",
+        "rtid",  "xlatb",  "stop",   "ngc",  "clc",   "stc",   "intoff", "inton", "d+",
+        "d-",    "inc",    "dec",    "exg",  "move",  "test",  "link",   "in",    "out",
+        "dbne",  "dbeq",   "dbra",   "bcxz", "bsr",   "bra",   "bsrf",   "braf",  "bvs",
+        "bvc",   "bcs",    "bcc",    "beq",  "bne",   "bls",   "bhi",    "bmi",   "bpl",
+        "bpe",   "bpo",    "blt",    "bge",  "ble",   "bgt",   "bound",  "arpl",  "muls",
+        "lea",   "les",    "lds",    "aam",  "aad",   "rol",   "ror",    "roxl",  "roxr",
+        "asl",   "lsr",    "asr",    "not",  "neg",   "mulu",  "divu",   "divs",  "sldt",
+        "str",   "lldt",   "ltr",    "verr", "verw",  "sgdt",  "sidt",   "lgdt",  "lidt",
+        "smsw",  "lmsw",   "invplg", "lar",  "lsl",   "clts",  "invd",   "flush", "svs",
+        "svc",   "scs",    "scc",    "seq",  "sne",   "sls",   "shi",    "smi",   "spl",
+        "spe",   "spo",    "slt",    "sge",  "sle",   "sgt",   "btst",   "shld",  "cmpxchg",
+        "btsts", "shrd",   "lss",    "btr",  "lfs",   "lgs",   "movezx", "btstc", "bs+",
+        "bs-",   "movesx", "xadd",   "swap",
+    });
 
 constexpr const Text& text_of(Mnemonic m) {
     return mnemonic_table[static_cast<std::size_t>(m)];

@@ -54,6 +54,7 @@ void accumulator_address_move(RunContext& run) {
     set_mnemonic(run.state, Mnemonic::move);
     forms[run.opcode - 0xA0](run);
     run.state.immediate_width = address_width(run.state);
+    run.state.flags |= ADDRESS_AS_IMMEDIATE;
     read_immediate(run);
     print_instruction(run);
 }

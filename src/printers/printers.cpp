@@ -51,7 +51,6 @@ void print_instruction(RunContext& run) {
     char8_t* const echo_end = run.out.cursor();
     char8_t* p = char_at(echo_end, ' ');
     p = text_column_at(p, run);
-    char8_t* const text_start = p;
     if (printed_prefix_pending(s)) [[unlikely]]
         p = prefix_texts(p, s);
     p = mnemonic_and_suffix(p, s);
@@ -102,7 +101,7 @@ void print_instruction(RunContext& run) {
     }
     end_line(run.out, p);
     if (run.recorder != nullptr) [[unlikely]]
-        note_instruction(run, echo_end, text_start, p);
+        note_instruction(run, echo_end, p);
     reset_state(s);
 }
 
@@ -111,25 +110,23 @@ void print_far_instruction(RunContext& run) {
     char8_t* const echo_end = run.out.cursor();
     char8_t* p = text_column_at(echo_end, run);
     p = char_at(p, ' ');
-    char8_t* const text_start = p;
     p = mnemonic_and_suffix(p, s);
     p = literal_at(p, " #$");
     p = numbers::hex_digits_at(p, s.far_segment, true);
     p = char_at(p, ':');
     p = numbers::hex_digits_at(p, s.far_form == 4 ? (s.far_offset & 0xFFFF) : s.far_offset, true);
     end_line(run.out, p);
-    if (run.recorder != nullptr) note_far_instruction(run, echo_end, text_start, p);
+    if (run.recorder != nullptr) note_far_instruction(run, echo_end, p);
     reset_state(s);
 }
 
 void print_data_byte(RunContext& run, std::uint8_t byte) {
     char8_t* const echo_end = run.out.cursor();
     cursor_to_text_column(run);
-    char8_t* const text_start = run.out.cursor();
     run.out.put("dc.b $", 6);
     numbers::hex_lower(run.out, byte);
     // Noted before the line end, whose room check may hand the block on.
-    if (run.recorder != nullptr) note_data_byte(run, byte, echo_end, text_start, run.out.cursor());
+    if (run.recorder != nullptr) note_data_byte(run, byte, echo_end, run.out.cursor());
     run.out.put('\n');
     reset_state(run.state);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "decode/name_tables.hpp"
+#include "printers/console.hpp"
 #include "printers/operand_text.hpp"
 
 namespace vorn {
@@ -54,6 +55,12 @@ RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* tex
     return note;
 }
 
+// The bytes that the cursor move to the text column takes, none outside a terminal.
+std::size_t column_move_size(const RunContext& run) {
+    char8_t scratch[16];
+    return static_cast<std::size_t>(text_column_at(scratch, run) - scratch);
+}
+
 std::uint8_t operand_width(const DecoderState& s) {
     return s.operand_size == size_not_set ? 0 : s.operand_size;
 }
@@ -64,7 +71,8 @@ class Operands {
 
     vorn_operand& add(bool shown = true) {
         // The listing has at most three shown and one hidden operand.
-        vorn_operand& op = in_.operands[std::min<unsigned>(in_.operand_count, VORN_MAX_OPERANDS - 1)];
+        vorn_operand& op =
+            in_.operands[std::min<unsigned>(in_.operand_count, VORN_MAX_OPERANDS - 1)];
         in_.operand_count = std::min<unsigned>(in_.operand_count + 1, VORN_MAX_OPERANDS);
         op.shown = shown;
         return op;
@@ -118,8 +126,8 @@ void relative_operand(vorn_operand& op, std::uint32_t value, unsigned width) {
 
 void memory_registers(vorn_operand& op, const Text& mode) {
     // The registers of the 16-bit modes, by rm: base, then index.
-    static constexpr std::string_view modes16[8][2] = {{"B", "Si"}, {"B", "Di"}, {"Bp", "Si"},
-                                                       {"Bp", "Di"}, {"Si", ""}, {"Di", ""},
+    static constexpr std::string_view modes16[8][2] = {{"B", "Si"},  {"B", "Di"}, {"Bp", "Si"},
+                                                       {"Bp", "Di"}, {"Si", ""},  {"Di", ""},
                                                        {"Bp", ""},   {"B", ""}};
     switch (mode.tag) {
     case TAG_MEMORY16:
@@ -152,22 +160,27 @@ void memory_operand(vorn_operand& op, const DecoderState& s, const Text& mode, b
     }
     p = numbers::text_at(p, mode);
     copy(op.text, scratch.bytes, p);
-    if (s.segment_override != no_segment) copy(op.segment, segment_names[s.segment_override].view());
+    if (s.segment_override != no_segment)
+        copy(op.segment, segment_names[s.segment_override].view());
     memory_registers(op, mode);
     op.size = operand_width(s);
 }
 
-// The immediate slot as an absolute address.
-void absolute_operand(vorn_operand& op, const DecoderState& s, bool upper) {
+// The immediate slot as an absolute address, written as an address or (A0, A1) as an
+// immediate.
+void absolute_operand(vorn_operand& op, const DecoderState& s, bool upper,
+                      bool as_immediate = false) {
     Scratch scratch;
     const std::uint32_t value = operand_text::slot_value(s.immediate, s.immediate_width);
     op.kind = VORN_OPERAND_MEMORY;
     op.absolute = 1;
     copy(op.text, scratch.bytes,
-         operand_text::address(scratch.bytes, value, s.address_suffix, upper));
+         as_immediate ? operand_text::immediate(scratch.bytes, s.immediate, s.immediate_width)
+                      : operand_text::address(scratch.bytes, value, s.address_suffix, upper));
     op.displacement = value;
     op.displacement_size = s.immediate_width;
-    if (s.segment_override != no_segment) copy(op.segment, segment_names[s.segment_override].view());
+    if (s.segment_override != no_segment)
+        copy(op.segment, segment_names[s.segment_override].view());
     op.size = operand_width(s);
 }
 
@@ -221,7 +234,8 @@ void note_flow(vorn_instruction& in, const RunContext& run) {
     if (!mnemonic_of(run.state, m)) return;
     in.flow = flow_of(m);
     in.far = m == Mnemonic::braf || m == Mnemonic::bsrf || m == Mnemonic::rei ||
-             m == Mnemonic::rtid || (m == Mnemonic::rts && (run.opcode == 0xCA || run.opcode == 0xCB));
+             m == Mnemonic::rtid ||
+             (m == Mnemonic::rts && (run.opcode == 0xCA || run.opcode == 0xCB));
     if (in.flow == VORN_FLOW_JUMP || in.flow == VORN_FLOW_CALL) {
         for (unsigned i = 0; i < in.operand_count; ++i)
             if (in.operands[i].kind == VORN_OPERAND_REGISTER ||
@@ -231,7 +245,8 @@ void note_flow(vorn_instruction& in, const RunContext& run) {
 }
 
 // The operands that the row's text leaves out on purpose.
-void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run, bool second_immediate_hidden) {
+void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run,
+                 bool second_immediate_hidden) {
     const DecoderState& s = run.state;
     if (second_immediate_hidden) {
         // muls's immediate or shld's count, after an absolute address: first in the order.
@@ -253,7 +268,8 @@ void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run, boo
         break;
     case Mnemonic::shld:
     case Mnemonic::shrd:
-        if (run.opcode == 0xA5 || run.opcode == 0xAD) register_operand(ops.insert(0), fixed_registers::count);
+        if (run.opcode == 0xA5 || run.opcode == 0xAD)
+            register_operand(ops.insert(0), fixed_registers::count);
         break;
     case Mnemonic::muls:
         // The register form of 69 and 6B naming one register twice shows it once.
@@ -262,7 +278,8 @@ void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run, boo
         break;
     case Mnemonic::aam:
     case Mnemonic::aad:
-        immediate_operand(ops.insert(0), static_cast<std::uint32_t>(s.mod << 6 | s.reg << 3 | s.rm), 1);
+        immediate_operand(ops.insert(0), static_cast<std::uint32_t>(s.mod << 6 | s.reg << 3 | s.rm),
+                          1);
         break;
     default: break;
     }
@@ -276,9 +293,9 @@ void note_mnemonic(vorn_instruction& in, const DecoderState& s) {
 
 } // namespace
 
-void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
-                      const char8_t* line_end) {
+void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
     const DecoderState& s = run.state;
+    const char8_t* const text_start = echo_end + 1 + column_move_size(run);
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
     note_mnemonic(in, s);
     Mnemonic m = Mnemonic::nop;
@@ -301,6 +318,8 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* t
         if (s.immediate_width != 0) {
             if (s.has(ABSOLUTE))
                 absolute_operand(ops.add(), s, s.immediate_width == 4);
+            else if (s.has(ADDRESS_AS_IMMEDIATE))
+                absolute_operand(ops.add(), s, false, true);
             else
                 immediate_operand(ops.add(), immediate, s.immediate_width);
         }
@@ -312,9 +331,9 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* t
         second_immediate_hidden = s.second_immediate_width != 0;
     } else {
         if (s.second_immediate_width != 0)
-            immediate_operand(ops.add(),
-                              operand_text::slot_value(s.second_immediate, s.second_immediate_width),
-                              s.second_immediate_width);
+            immediate_operand(
+                ops.add(), operand_text::slot_value(s.second_immediate, s.second_immediate_width),
+                s.second_immediate_width);
         if (s.immediate_width != 0) {
             if (s.has(ABSOLUTE))
                 absolute_operand(ops.add(), s, false);
@@ -328,9 +347,9 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* t
     note_flow(in, run);
 }
 
-void note_far_instruction(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
-                          const char8_t* line_end) {
+void note_far_instruction(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
     const DecoderState& s = run.state;
+    const char8_t* const text_start = echo_end + column_move_size(run) + 1;
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
     note_mnemonic(in, s);
     Operands ops(in);
@@ -345,7 +364,8 @@ void note_far_instruction(RunContext& run, const char8_t* echo_end, const char8_
 }
 
 void note_data_byte(RunContext& run, std::uint8_t byte, const char8_t* echo_end,
-                    const char8_t* text_start, const char8_t* line_end) {
+                    const char8_t* line_end) {
+    const char8_t* const text_start = echo_end + column_move_size(run);
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
     copy(in.mnemonic, "dc");
     copy(in.suffix, ".b");

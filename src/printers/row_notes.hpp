@@ -10,16 +10,15 @@
 
 namespace vorn {
 
-// Each takes the points of the block where the row's echo ends, its text starts and its line
-// end goes, and the decoder state before it is cleared.
+// Each takes the points of the block where the row's echo ends and its line end goes, and the
+// decoder state before it is cleared; the text starts after the blank and cursor move that
+// follow the echo.
 VORN_NOINLINE VORN_COLD void note_instruction(RunContext& run, const char8_t* echo_end,
-                                              const char8_t* text_start, const char8_t* line_end);
+                                              const char8_t* line_end);
 VORN_NOINLINE VORN_COLD void note_far_instruction(RunContext& run, const char8_t* echo_end,
-                                                  const char8_t* text_start,
                                                   const char8_t* line_end);
 VORN_NOINLINE VORN_COLD void note_data_byte(RunContext& run, std::uint8_t byte,
-                                            const char8_t* echo_end, const char8_t* text_start,
-                                            const char8_t* line_end);
+                                            const char8_t* echo_end, const char8_t* line_end);
 VORN_NOINLINE VORN_COLD void note_frame_entry(RunContext& run, std::uint16_t frame_size,
                                               std::uint8_t level, const char8_t* echo_end,
                                               const char8_t* text_start, const char8_t* comma,
