@@ -175,7 +175,8 @@ typedef struct vorn_operand {
     unsigned size; /* bytes: of the register, of the value, of the memory access (0 where the
                       instruction sets no size), of the displacement (relative), 4 or 6 (far) */
     char text[32]; /* as the row shows it; for an operand not shown, as it would be shown */
-    char register_name[8]; /* register: its name as the text writes it */
+    char register_name[8]; /* register: its name as the text writes it ("register" in Python
+                              and JavaScript, a keyword of C) */
     char segment[4];       /* memory: the segment override ("es"...), "" for none */
     char base[4];          /* memory: the base register ("B", "Bp", "Si", "Di", "Ae"...) or "" */
     char index[4];         /* memory: the index register or "" */
@@ -216,7 +217,8 @@ typedef struct vorn_instruction {
     vorn_prefixes prefixes;            /* also where the text shows none (far pointers, link) */
     int flow;                          /* enum vorn_flow */
     int indirect;                      /* a jump or call through a register or memory */
-    int far;                           /* a far jump, call or return (braf, bsrf, rts from CA/CB,
+    int far_transfer;                  /* ("far" in Python and JavaScript: windows.h defines
+                                          `far` away) a far jump, call or return (braf, bsrf, rts from CA/CB,
                                           rei, rtid) */
     int has_target_address;            /* a relative branch whose displacement was input */
     unsigned long long target_address; /* the branch's target as the processor computes it from

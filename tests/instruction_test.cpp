@@ -237,7 +237,7 @@ TEST(Instruction, FlowOfControlTransfers) {
         EXPECT_STREQ(n.in.mnemonic, c.mnemonic);
         EXPECT_EQ(n.in.flow, c.flow);
         EXPECT_EQ(n.in.indirect, c.indirect);
-        EXPECT_EQ(n.in.far, c.far);
+        EXPECT_EQ(n.in.far_transfer, c.far);
     }
 }
 

@@ -128,7 +128,7 @@ inline std::string record_disagreement(const vorn_row& row, const vorn_instructi
     if (in.flow != expected_flow(m)) return "flow" + where;
     const bool direct_branch = in.flow == VORN_FLOW_JUMP || in.flow == VORN_FLOW_BRANCH ||
                                in.flow == VORN_FLOW_LOOP || in.flow == VORN_FLOW_CALL;
-    if (relatives != (direct_branch && !in.indirect && !in.far ? 1 : 0))
+    if (relatives != (direct_branch && !in.indirect && !in.far_transfer ? 1 : 0))
         return "relative operands" + where;
     if (in.indirect && in.flow != VORN_FLOW_JUMP && in.flow != VORN_FLOW_CALL)
         return "indirect" + where;

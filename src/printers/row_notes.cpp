@@ -233,9 +233,9 @@ void note_flow(vorn_instruction& in, const RunContext& run) {
     Mnemonic m;
     if (!mnemonic_of(run.state, m)) return;
     in.flow = flow_of(m);
-    in.far = m == Mnemonic::braf || m == Mnemonic::bsrf || m == Mnemonic::rei ||
-             m == Mnemonic::rtid ||
-             (m == Mnemonic::rts && (run.opcode == 0xCA || run.opcode == 0xCB));
+    in.far_transfer = m == Mnemonic::braf || m == Mnemonic::bsrf || m == Mnemonic::rei ||
+                      m == Mnemonic::rtid ||
+                      (m == Mnemonic::rts && (run.opcode == 0xCA || run.opcode == 0xCB));
     if (in.flow == VORN_FLOW_JUMP || in.flow == VORN_FLOW_CALL) {
         for (unsigned i = 0; i < in.operand_count; ++i)
             if (in.operands[i].kind == VORN_OPERAND_REGISTER ||
