@@ -60,6 +60,29 @@ def here_relative(path):
     return os.path.relpath(os.path.join(TOP, path), HERE).replace(os.sep, "/")
 
 
+def has_bdist_wheel():
+    """Whether setuptools can make a wheel: it has bdist_wheel itself from 70.1 on, from the
+    wheel package before."""
+    for module in ("setuptools.command.bdist_wheel", "wheel.bdist_wheel"):
+        try:
+            __import__(module)
+            return True
+        except ImportError:
+            pass
+    return False
+
+
+# pip (its metadata step, dist_info) and python -m build need bdist_wheel; without it setuptools
+# says only "invalid command 'bdist_wheel'". Debian's python3 has it from python3-wheel; another
+# python3 (pyenv's, a python.org build) may have neither the wheel package nor a setuptools new
+# enough to carry it.
+NEEDS_WHEEL = {"bdist_wheel", "dist_info", "editable_wheel"}
+if NEEDS_WHEEL.intersection(sys.argv[1:]) and not has_bdist_wheel():
+    sys.exit(f"setup.py: {sys.executable} cannot make a wheel: its setuptools "
+             "has no bdist_wheel command. Install the wheel package for it (Debian's python3: "
+             "apt install python3-wheel; another python3: python3 -m pip install wheel, or "
+             "setuptools 70.1 or later), or build with Debian's /usr/bin/python3.")
+
 CMAKE_TEXT = read_cmake_lists()
 VERSION = project_version(CMAKE_TEXT)
 VERSION_STRING = "%d.%d.%d" % VERSION

@@ -15,6 +15,13 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
 
 #include "vorn.h"
 
@@ -26,6 +33,60 @@ constexpr unsigned signal_check_blocks = 8;
 unsigned list_flags(int terminal, int utf8, int rows_only) {
     return (terminal ? VORN_TERMINAL : 0u) | (utf8 ? VORN_UTF8 : 0u) |
            (rows_only ? VORN_ROWS_ONLY : 0u);
+}
+
+// The forms' keywords take True or False alone, as the JavaScript package takes booleans alone:
+// terminal="no" is a mistake, not a truth. nullptr is a keyword not given.
+bool forms_of(const char* function, PyObject* terminal, PyObject* utf8, PyObject* rows_only,
+              unsigned* flags) {
+    const char* names[] = {"terminal", "utf8", "rows_only"};
+    PyObject* values[] = {terminal, utf8, rows_only};
+    const unsigned bits[] = {VORN_TERMINAL, VORN_UTF8, VORN_ROWS_ONLY};
+    *flags = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] == nullptr) continue;
+        if (!PyBool_Check(values[i])) {
+            PyErr_Format(PyExc_TypeError, "%s(): %s must be True or False, not '%.200s'", function,
+                         names[i], Py_TYPE(values[i])->tp_name);
+            return false;
+        }
+        if (values[i] == Py_True) *flags |= bits[i];
+    }
+    return true;
+}
+
+// An offset into `size` bytes: an int (or anything with __index__) other than a bool, as the
+// JavaScript package wants a number; ValueError, whatever its size, for one outside 0..size.
+bool offset_in(const char* function, const char* name, PyObject* value, Py_ssize_t size,
+               Py_ssize_t* out) {
+    if (PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s(): %s must be an int, not 'bool'", function, name);
+        return false;
+    }
+    PyObject* number = PyNumber_Index(value);
+    if (number == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "%s(): %s must be an int, not '%.200s'", function, name,
+                         Py_TYPE(value)->tp_name);
+        }
+        return false;
+    }
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(number, &overflow);
+    if (overflow == 0 && n == -1 && PyErr_Occurred()) {
+        Py_DECREF(number);
+        return false;
+    }
+    if (overflow != 0 || n < 0 || n > size) {
+        PyErr_Format(PyExc_ValueError, "%s(): %s %S is outside the data, 0..%zd", function, name,
+                     number, size);
+        Py_DECREF(number);
+        return false;
+    }
+    Py_DECREF(number);
+    *out = static_cast<Py_ssize_t>(n);
+    return true;
 }
 
 // The caller's bytes, read in place. A buffer that is not one run of bytes cannot be.
@@ -101,13 +162,72 @@ int collect(void* context, const char* data, std::size_t size) {
     return 0;
 }
 
+// Giving back the pages of a listing's buffer takes the kernel about 0.2 ms a MiB, too long to
+// keep a Ctrl-C waiting. A large buffer's pages are given back by a thread of its own instead
+// (the buffer is the module's alone: nobody reads it meanwhile), and the object, whose memory
+// then costs next to nothing to free, is let go by the next listing. The thread never calls
+// into Python: the interpreter may have ended by the time it is done.
+#ifdef __linux__
+struct Released {
+    std::mutex lock;
+    std::vector<PyObject*> objects;
+};
+// Never destroyed: a thread may still be giving pages back while the process exits.
+Released& released = *new Released;
+#endif
+
+// With the GIL held.
+void free_released_buffers() {
+#ifdef __linux__
+    std::vector<PyObject*> objects;
+    {
+        const std::lock_guard<std::mutex> hold(released.lock);
+        objects.swap(released.objects);
+    }
+    for (PyObject* object : objects)
+        Py_DECREF(object);
+#endif
+}
+
+void discard_buffer(PyObject* bytes, std::size_t capacity) {
+#ifdef __linux__
+    constexpr std::size_t large = std::size_t{8} << 20;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (capacity >= large && page_size > 0) {
+        const auto page = static_cast<std::uintptr_t>(page_size);
+        const auto start = reinterpret_cast<std::uintptr_t>(PyBytes_AS_STRING(bytes));
+        const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (start + capacity) & ~(page - 1);
+        try {
+            std::thread([bytes, from, to] {
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+                try {
+                    const std::lock_guard<std::mutex> hold(released.lock);
+                    released.objects.push_back(bytes);
+                } catch (...) {
+                    // no room to note it: the object is kept, without its pages
+                }
+            }).detach();
+            return;
+        } catch (...) {
+            // no thread to be had: freed here, slowly
+        }
+    }
+#else
+    (void)capacity;
+#endif
+    Py_DECREF(bytes);
+}
+
 PyObject* listing(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"data", "terminal", "utf8", "rows_only", nullptr};
-    PyObject* data;
-    int terminal = 0, utf8 = 0, rows_only = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|ppp:listing", const_cast<char**>(keywords),
-                                     &data, &terminal, &utf8, &rows_only))
+    PyObject *data, *terminal = nullptr, *utf8 = nullptr, *rows_only = nullptr;
+    unsigned flags;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOO:listing", const_cast<char**>(keywords),
+                                     &data, &terminal, &utf8, &rows_only) ||
+        !forms_of("listing", terminal, utf8, rows_only, &flags))
         return nullptr;
+    free_released_buffers();
     Py_buffer view;
     if (!get_bytes(data, &view)) return nullptr;
     const auto size = static_cast<std::size_t>(view.len);
@@ -121,12 +241,13 @@ PyObject* listing(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     c.thread = PyEval_SaveThread();
-    const int status = vorn_list_bytes(static_cast<const unsigned char*>(view.buf), size,
-                                       list_flags(terminal, utf8, rows_only), collect, &c);
+    const int status =
+        vorn_list_bytes(static_cast<const unsigned char*>(view.buf), size, flags, collect, &c);
     PyEval_RestoreThread(c.thread);
     PyBuffer_Release(&view);
     if (status != VORN_OK) {
-        Py_XDECREF(c.bytes);
+        // After a failed resize `c.bytes` is gone already.
+        if (c.bytes != nullptr) discard_buffer(c.bytes, c.capacity);
         return PyErr_Occurred() ? nullptr : status_error(status);
     }
     if (_PyBytes_Resize(&c.bytes, static_cast<Py_ssize_t>(c.size)) != 0) return nullptr;
@@ -279,11 +400,12 @@ int stream_write(void* context, const char* data, std::size_t size) {
 PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"readable", "writable",  "terminal",
                                      "utf8",     "rows_only", nullptr};
-    PyObject *readable, *writable;
-    int terminal = 0, utf8 = 0, rows_only = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|ppp:list_stream",
+    PyObject *readable, *writable, *terminal = nullptr, *utf8 = nullptr, *rows_only = nullptr;
+    unsigned flags;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OOO:list_stream",
                                      const_cast<char**>(keywords), &readable, &writable, &terminal,
-                                     &utf8, &rows_only))
+                                     &utf8, &rows_only) ||
+        !forms_of("list_stream", terminal, utf8, rows_only, &flags))
         return nullptr;
     Stream s;
     if (!optional_attribute(readable, "readinto", &s.readinto)) return nullptr;
@@ -312,8 +434,7 @@ PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     s.raw = raw == 1;
     s.thread = PyEval_SaveThread();
-    const int status =
-        vorn_list_stream(stream_read, &s, list_flags(terminal, utf8, rows_only), stream_write, &s);
+    const int status = vorn_list_stream(stream_read, &s, flags, stream_write, &s);
     PyEval_RestoreThread(s.thread);
     Py_XDECREF(s.readinto);
     Py_XDECREF(s.read);
@@ -782,10 +903,10 @@ PyObject* rows_next(PyObject* self) {
 
 PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"data", "start", nullptr};
-    PyObject* data;
+    PyObject *data, *start_value = nullptr;
     Py_ssize_t start = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|n:rows", const_cast<char**>(keywords), &data,
-                                     &start))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:rows", const_cast<char**>(keywords), &data,
+                                     &start_value))
         return nullptr;
     auto* r = reinterpret_cast<RowsObject*>(type->tp_alloc(type, 0));
     if (r == nullptr) return nullptr;
@@ -795,8 +916,7 @@ PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     r->has_view = true;
-    if (start < 0 || start > r->view.len) {
-        PyErr_Format(PyExc_ValueError, "start %zd is outside the data, 0..%zd", start, r->view.len);
+    if (start_value != nullptr && !offset_in("rows", "start", start_value, r->view.len, &start)) {
         Py_DECREF(r);
         return nullptr;
     }

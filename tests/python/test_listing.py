@@ -124,6 +124,15 @@ BAD_ARGUMENTS = [
     (lambda: vorn.rows(b"\x90", start=2), ValueError),
     (lambda: vorn.rows(b"", start=1), ValueError),
     (lambda: vorn.rows(b"\x90", start=-1), ValueError),
+    (lambda: vorn.rows(b"\x90", start=2**70), ValueError),
+    (lambda: vorn.rows(b"\x90", start=-2**70), ValueError),
+    (lambda: vorn.rows(b"\x90", start=True), TypeError),
+    (lambda: vorn.rows(b"\x90", start=None), TypeError),
+    (lambda: vorn.listing(b"\x90", terminal="yes"), TypeError),
+    (lambda: vorn.listing(b"\x90", utf8=1), TypeError),
+    (lambda: vorn.listing(b"\x90", rows_only=None), TypeError),
+    (lambda: vorn.list_stream(io.BytesIO(b"\x90"), io.BytesIO(), terminal="no"), TypeError),
+    (lambda: vorn.list_file("/dev/null", io.BytesIO(), rows_only=0), TypeError),
     (lambda: vorn.list_stream(object(), io.BytesIO()), TypeError),
     (lambda: vorn.list_stream(io.BytesIO(b"\x90"), object()), TypeError),
     (lambda: vorn.list_stream(b"\x90", io.BytesIO()), TypeError),
@@ -141,6 +150,20 @@ BAD_ARGUMENTS = [
 def test_bad_arguments(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_starts_and_forms_that_are_taken():
+    data = b"\x90\x0e\x1f"
+    assert [r.offset for r in vorn.rows(data, 2)] == [2]
+    assert [r.offset for r in vorn.rows(data, start=3)] == []
+    assert vorn.listing(data, terminal=False, utf8=False, rows_only=True) == \
+        vorn.listing(data, rows_only=True)
+    try:
+        import numpy
+    except ImportError:
+        return
+    # What has __index__ is an int.
+    assert [r.offset for r in vorn.rows(data, numpy.int64(1))] == [1, 2]
 
 
 def test_rows_start_at_the_end_gives_no_row():
@@ -341,6 +364,53 @@ def test_ctrl_c_stops_a_long_listing_promptly():
         t.join()
         # Stopped well before the whole listing could have been written.
         assert elapsed < eighth * 4, (elapsed, eighth)
+
+
+CHILD_INTERRUPTED = r"""
+import sys, time, vorn
+data = bytes(512 << 20)  # zeros: about 6 GiB of listing, more than a few seconds of it
+for _ in sys.argv[1:]:
+    print("go", flush=True)
+    try:
+        vorn.listing(data)
+        print("done", flush=True)
+    except KeyboardInterrupt:
+        stopped = time.monotonic()
+        # The listing's buffer goes back to the system by itself, at once.
+        while True:
+            with open("/proc/self/statm") as f:
+                resident = int(f.read().split()[1]) * 4096
+            if resident < 256 << 20 or time.monotonic() > stopped + 5:
+                break
+            time.sleep(0.01)
+        print(stopped, resident, flush=True)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_ctrl_c_is_as_prompt_late_in_a_listing_as_early():
+    # The KeyboardInterrupt once waited for the listing's buffer to be freed, about 0.2 ms a
+    # MiB of listing made: 10 ms after 0.1 s, 200 ms after 2 s.
+    delays = ["0.1", "0.6", "1.5"]
+    child = subprocess.Popen([sys.executable, "-c", CHILD_INTERRUPTED, *delays],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        waits = []
+        for delay in delays:
+            assert child.stdout.readline() == "go\n"
+            time.sleep(float(delay))
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            answer = child.stdout.readline().split()
+            assert answer[0] != "done", "the listing ended before the signal"
+            stopped, resident = float(answer[0]), int(answer[1])
+            waits.append(stopped - sent)
+            assert resident < 256 << 20, (delay, resident)
+        assert child.wait(timeout=30) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert max(waits) < 0.05, waits
 
 
 def test_nothing_is_kept_after_a_failed_stream(inputs):
