@@ -531,7 +531,7 @@ struct RowObject {
     PyObject* line;
     PyObject* echo; // nullptr until asked for
     PyObject* text;
-    Py_ssize_t echo_start, echo_end, text_start;
+    Py_ssize_t echo_start, echo_end, text_start, text_end;
     long position; // -1 for a row without one
     bool has_target;
 };
@@ -554,7 +554,7 @@ PyObject* row_echo(PyObject* self, void*) {
 
 PyObject* row_text(PyObject* self, void*) {
     auto* row = reinterpret_cast<RowObject*>(self);
-    return row_part(row, &row->text, row->text_start, PyUnicode_GET_LENGTH(row->line));
+    return row_part(row, &row->text, row->text_start, row->text_end);
 }
 
 PyObject* row_line(PyObject* self, void*) {
@@ -657,7 +657,7 @@ PyObject* row_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     row->line = line;
     row->echo = echo;
     row->text = text;
-    row->echo_start = row->echo_end = row->text_start = 0;
+    row->echo_start = row->echo_end = row->text_start = row->text_end = 0;
     return reinterpret_cast<PyObject*>(row);
 }
 
@@ -805,10 +805,13 @@ void fill_batch(RowsObject* r, std::size_t limit) {
         b.text_size = std::strlen(row.text);
         b.echo_in_line =
             find_in(row.line, b.line_size, row.echo, b.echo_size, row.has_position ? 5 : 0);
-        b.text_in_line =
-            b.text_size <= b.line_size
-                ? find_in(row.line, b.line_size, row.text, b.text_size, b.line_size - b.text_size)
-                : -1;
+        // The text ends the line but for the line's trailing blank, which the text leaves out.
+        std::size_t text_end = b.line_size;
+        while (text_end > 0 && row.line[text_end - 1] == ' ')
+            --text_end;
+        b.text_in_line = b.text_size <= text_end ? find_in(row.line, b.line_size, row.text,
+                                                           b.text_size, text_end - b.text_size)
+                                                 : -1;
         if (!append_text(r, row.line, b.line_size, &b.line_at) ||
             (b.echo_in_line < 0 && !append_text(r, row.echo, b.echo_size, &b.echo_at)) ||
             (b.text_in_line < 0 && !append_text(r, row.text, b.text_size, &b.text_at))) {
@@ -839,7 +842,7 @@ PyObject* make_row(const RowsObject* r, const BatchRow& b) {
     row->position = b.position;
     row->line = line;
     row->echo = row->text = nullptr;
-    row->echo_start = row->echo_end = row->text_start = 0;
+    row->echo_start = row->echo_end = row->text_start = row->text_end = 0;
     if (b.echo_in_line >= 0) {
         row->echo_start = b.echo_in_line;
         row->echo_end = b.echo_in_line + static_cast<Py_ssize_t>(b.echo_size);
@@ -848,6 +851,7 @@ PyObject* make_row(const RowsObject* r, const BatchRow& b) {
     }
     if (b.text_in_line >= 0) {
         row->text_start = b.text_in_line;
+        row->text_end = b.text_in_line + static_cast<Py_ssize_t>(b.text_size);
     } else {
         row->text = latin1(r->text + b.text_at, b.text_size);
     }

@@ -46,7 +46,9 @@ def test_rows_fit_their_lines(inputs):
                 assert row.line.startswith(f"{row.position:04x} {row.echo}")
             else:
                 assert row.line.startswith(row.echo)
-            assert row.line.endswith(row.text)
+            # The text ends the line, less the blank that the line may end with.
+            assert row.line.rstrip(" ").endswith(row.text)
+            assert row.text == row.text.rstrip(" ")
             if row.target is not None:
                 assert 0 <= row.target < len(data)
         assert offset == len(data)
