@@ -22,6 +22,10 @@
 // 8. The rows from an offset that the input picks (vorn_rows_new_at) are the rows of the bytes
 //    from there, with offsets, positions and targets counted in the whole input, and the same
 //    displacements.
+// 9. Every row's instruction record (vorn_rows_instruction) agrees with its row: the shown
+//    operands' texts, mnemonic, suffix and printed prefixes rebuild its text, each operand's
+//    fields give its text, the flow is its mnemonic's, and a relative branch's target address
+//    is its target's offset wherever the target lies in the input.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -36,6 +40,7 @@
 #include <string_view>
 
 #include "branch_text.hpp"
+#include "record_check.hpp"
 #include "buffers/input.hpp"
 #include "buffers/output.hpp"
 #include "listing/listing.hpp"
@@ -270,7 +275,11 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
         const std::size_t echo_at = row.has_position ? 5 : 0;
         if (line.substr(echo_at, echo.size()) != echo || echo.size() < 2 * row.length)
             fail("row echo is not in its line or too short for its length", input, line);
-        if (line.size() < text.size() || line.substr(line.size() - text.size()) != text)
+        // The text is the end of the line, without the blank that a row without operands
+        // ends with.
+        const std::string_view trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+        if (trimmed.size() < text.size() || trimmed.substr(trimmed.size() - text.size()) != text ||
+            (!text.empty() && text.back() == ' '))
             fail("row text does not end its line", input, line);
         joined += line;
         if (!text.empty()) joined += '\n';
@@ -284,6 +293,16 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
         const std::optional<long long> shown = vorn_test::displacement_in_text(row);
         if (moves != shown.has_value() || (moves && displacement != *shown))
             fail("a branch displacement differs from the one its text names", input, line);
+        vorn_instruction in{};
+        in.struct_size = sizeof in;
+        if (vorn_rows_instruction(rows, &in) != VORN_OK) fail("a row without a record", input, line);
+        const std::string disagreement = vorn_test::record_disagreement(row, in);
+        if (!disagreement.empty()) fail("a record disagrees with its row", input, disagreement);
+        // At origin 0 a 16-bit target inside the first 64 KiB is the target's offset.
+        if (in.has_target_address != moves ||
+            (has && !in.prefixes.operand_size && target < 0x10000 &&
+             in.offset + in.length < 0x10000 && in.target_address != target))
+            fail("a target address differs from the branch's target", input, line);
     }
     vorn_rows_free(rows);
     if (offset != input.size()) fail("row lengths do not add up to the input", input);

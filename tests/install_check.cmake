@@ -133,19 +133,18 @@ else()
   message("vorn-skip: pkg-config is not installed: the pkg-config consumer was not built")
 endif()
 
-# Programs built against the 1.1.0 header run unchanged against this library: the rows they
-# read field by field are those that the same program built against the current header reads,
-# and their listings are the command's.
+# Programs built against the 1.1.0 and 1.2.0 headers run unchanged against this library: the
+# rows they read field by field are those that the same program built against the current
+# header reads, and their listings are the command's.
 if(PKG_CONFIG)
   execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs --static vorn
                   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(flags UNIX_COMMAND "${flags} ${SANITIZE_FLAGS}")
   set(ENV{LD_LIBRARY_PATH} "${STAGE}/lib") # for a shared library
-  set(old_header "-I${CMAKE_CURRENT_LIST_DIR}/consumer/vorn-1.1.0")
-  foreach(build old new)
+  foreach(build 1.1.0 1.2.0 new)
     set(include_first "")
-    if(build STREQUAL "old")
-      set(include_first "${old_header}")
+    if(NOT build STREQUAL "new")
+      set(include_first "-I${CMAKE_CURRENT_LIST_DIR}/consumer/vorn-${build}")
     endif()
     foreach(program list_file print_rows)
       execute_process(COMMAND "${C_COMPILER}" ${include_first}
@@ -157,20 +156,24 @@ if(PKG_CONFIG)
       endif()
     endforeach()
   endforeach()
-  compare_with_command("${consumer}/list_file_old" "the 1.1.0 header")
+  foreach(old 1.1.0 1.2.0)
+    compare_with_command("${consumer}/list_file_${old}" "the ${old} header")
+  endforeach()
   foreach(input IN LISTS inputs)
-    foreach(build old new)
+    foreach(build 1.1.0 1.2.0 new)
       execute_process(COMMAND "${consumer}/print_rows_${build}" "${input}"
                       OUTPUT_FILE "${consumer}/rows_${build}.txt" RESULT_VARIABLE rc)
       if(NOT rc EQUAL 0)
         message(FATAL_ERROR "print_rows built against the ${build} header failed on ${input}")
       endif()
     endforeach()
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${consumer}/rows_old.txt"
-                            "${consumer}/rows_new.txt" RESULT_VARIABLE differs)
-    if(differs)
-      message(FATAL_ERROR "the rows of ${input} read through the 1.1.0 header differ")
-    endif()
+    foreach(old 1.1.0 1.2.0)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${consumer}/rows_${old}.txt"
+                              "${consumer}/rows_new.txt" RESULT_VARIABLE differs)
+      if(differs)
+        message(FATAL_ERROR "the rows of ${input} read through the ${old} header differ")
+      endif()
+    endforeach()
   endforeach()
 endif()
 
