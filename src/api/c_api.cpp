@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -121,27 +122,48 @@ struct vorn_rows {
     vorn_rows& operator=(const vorn_rows&) = delete;
     ~vorn_rows() { sink.closed = true; }
 
+    // The listing's bytes from `from` to `to`: in the writer's block, or, for the rows of a
+    // dispatch that filled the block (a long run of prefixes), all in `pending`.
+    std::string_view part(std::uint64_t from, std::uint64_t to) const {
+        const auto size = static_cast<std::size_t>(to - from);
+        if (from >= run.out.handed_on()) return {run.out.at(from), size};
+        return std::string_view(sink.pending).substr(static_cast<std::size_t>(from - cut), size);
+    }
+
     // Gives the next of the rows noted: its strings from the listing, its place in the input.
-    void give(const vorn::RowNote& note, bool first_of_dispatch, vorn_row& row) {
-        const std::string& pending = sink.pending;
-        auto part = [&](std::uint64_t from, std::uint64_t to) {
-            return std::string_view(pending).substr(static_cast<std::size_t>(from - cut),
-                                                    static_cast<std::size_t>(to - from));
-        };
+    void give(vorn::RowNote& note, bool first_of_dispatch, vorn_row& row) {
         // Only a row that a dispatch began has a position in front: a row that a handler ends
         // after another one of the same dispatch (0F's second byte as data) has none.
         const bool position = first_of_dispatch;
         const std::uint64_t echo_start = note.line_start + (position ? 5 : 0);
-        line.assign(part(note.line_start, note.line_end));
-        echo.assign(part(echo_start, note.echo_end));
-        text.assign(without_trailing_blanks(part(note.text_start, note.line_end)));
+        const std::string_view line = part(note.line_start, note.line_end);
+        const std::string_view echo = part(echo_start, note.echo_end);
+        const std::string_view text = without_trailing_blanks(part(note.text_start, note.line_end));
+        // The three strings, each with its NUL, in one buffer kept from row to row.
+        const std::size_t need = line.size() + echo.size() + text.size() + 3;
+        if (need > strings_capacity) {
+            strings = std::make_unique<char[]>(need);
+            strings_capacity = need;
+        }
+        char* p = strings.get();
+        row.line = p;
+        p = std::copy(line.begin(), line.end(), p);
+        *p++ = '\0';
+        row.echo = p;
+        p = std::copy(echo.begin(), echo.end(), p);
+        *p++ = '\0';
+        row.text = p;
+        p = std::copy(text.begin(), text.end(), p);
+        *p = '\0';
 
         // Bytes that an instruction cut short by the end is shown with were never input.
         const std::size_t left = size - std::min(offset, size);
         const std::size_t shown = static_cast<std::size_t>(note.echo_end - echo_start) / 2;
         const std::size_t length = std::max<std::size_t>(1, std::min(shown, left));
 
-        instruction = note.instruction;
+        // The note stays as it is until the next dispatch, which only the next row makes.
+        vorn_instruction& instruction = note.instruction;
+        last = &instruction;
         instruction.offset = offset;
         instruction.length = length;
         instruction.address = origin + offset;
@@ -169,9 +191,6 @@ struct vorn_rows {
         row.offset = offset;
         row.length = length;
         row.has_position = position;
-        row.echo = echo.c_str();
-        row.text = text.c_str();
-        row.line = line.c_str();
         offset += length;
         given = true;
     }
@@ -189,15 +208,6 @@ struct vorn_rows {
         }
     }
 
-    // Drops the listing of the rows given.
-    void drop_given() {
-        std::string& pending = sink.pending;
-        const std::uint64_t end =
-            std::min<std::uint64_t>(recorder.next_line_start, cut + pending.size());
-        pending.erase(0, static_cast<std::size_t>(end - cut));
-        cut = end;
-    }
-
     int next_row(vorn_row& row) {
         for (;;) {
             if (taken < recorder.count) {
@@ -205,33 +215,34 @@ struct vorn_rows {
                 ++taken;
                 return VORN_OK;
             }
-            drop_given();
+            if (recorder.count != 0) {
+                // A dispatch that ends rows leaves no row open: all of its listing is given.
+                sink.pending.clear();
+                run.out.drop();
+                cut = run.out.handed_on();
+                recorder.count = 0;
+                taken = 0;
+            }
             if (ended) {
                 has_branch = false;
                 given = false;
+                run.out.flush();
                 if (sink.pending.empty()) return VORN_END;
                 // A run of prefixes that the input ends inside: its row has no text.
-                recorder.count = 0;
-                taken = 0;
                 vorn::note_open_prefixes(run);
                 give(recorder.notes[0], true, row);
-                taken = 1;
-                // Nothing is left after it.
-                sink.pending.clear();
-                cut = recorder.next_line_start = recorder.notes[0].line_end;
-                recorder.count = 0;
-                taken = 0;
+                taken = 1; // nothing is left after it
                 return VORN_OK;
             }
-            recorder.count = 0;
-            taken = 0;
             std::uint8_t byte;
             if (run.input.next(byte)) {
                 vorn::dispatch_byte(run, byte);
+                // Rows begun before the block was handed on are taken whole from `pending`.
+                if (recorder.count != 0 && recorder.notes[0].line_start < run.out.handed_on())
+                    run.out.flush();
             } else {
                 ended = true;
             }
-            run.out.flush();
         }
     }
 
@@ -251,9 +262,10 @@ struct vorn_rows {
     bool given = false;
     bool has_branch = false;
     std::int64_t branch_offset = 0;
-    vorn_instruction instruction{};
-    // The strings of the last row; their capacity is kept from row to row.
-    std::string line, echo, text;
+    vorn_instruction* last = nullptr; // the record of the last row given
+    // The strings of the last row; their room is kept from row to row.
+    std::unique_ptr<char[]> strings;
+    std::size_t strings_capacity = 0;
 };
 
 extern "C" {
@@ -326,11 +338,16 @@ int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out) {
     if (rows == nullptr || out == nullptr || out->struct_size < first_size)
         return VORN_BAD_ARGUMENT;
     if (!rows->given) return VORN_END;
-    const std::size_t size = std::min(out->struct_size, sizeof(vorn_instruction));
-    // Everything after struct_size itself, up to what both sides know.
+    // Everything after struct_size itself up to the operands given; the operands after those
+    // are left as they were. A later version's members after the operands would be copied
+    // up to min(out->struct_size, sizeof(vorn_instruction)).
+    const vorn_instruction& in = *rows->last;
     constexpr std::size_t head = sizeof(out->struct_size);
-    std::memcpy(reinterpret_cast<char*>(out) + head,
-                reinterpret_cast<const char*>(&rows->instruction) + head, size - head);
+    const std::size_t size =
+        offsetof(vorn_instruction, operands) +
+        sizeof(vorn_operand) * std::min<unsigned>(in.operand_count, VORN_MAX_OPERANDS);
+    std::memcpy(reinterpret_cast<char*>(out) + head, reinterpret_cast<const char*>(&in) + head,
+                size - head);
     return VORN_OK;
 }
 

@@ -126,6 +126,16 @@ class Writer {
     std::uint64_t offset(const char8_t* p) const {
         return flushed_ + static_cast<std::uint64_t>(p - block_.get());
     }
+    // Everything written before the block, and the block's byte at an offset from there on.
+    std::uint64_t handed_on() const { return flushed_; }
+    const char* at(std::uint64_t offset) const {
+        return reinterpret_cast<const char*>(block_.get()) + (offset - flushed_);
+    }
+    // Drops the block's bytes as if they had been handed on (the row iterator has copied them).
+    void drop() {
+        flushed_ += static_cast<std::uint64_t>(cur_ - block_.get());
+        cur_ = block_.get();
+    }
 
     // True once the sink has refused a block; everything after that is dropped.
     bool failed() const { return failed_; }

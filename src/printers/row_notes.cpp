@@ -1,6 +1,8 @@
 #include "printers/row_notes.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "decode/name_tables.hpp"
@@ -50,7 +52,8 @@ RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* tex
     note.text_start = run.out.offset(text_start);
     note.line_end = run.out.offset(line_end);
     r.next_line_start = note.line_end + 1;
-    note.instruction = {};
+    // The members before the operands; each operand is cleared as it is added.
+    std::memset(&note.instruction, 0, offsetof(vorn_instruction, operands));
     note_prefixes(note.instruction.prefixes, run.state);
     return note;
 }
@@ -74,6 +77,7 @@ class Operands {
         vorn_operand& op =
             in_.operands[std::min<unsigned>(in_.operand_count, VORN_MAX_OPERANDS - 1)];
         in_.operand_count = std::min<unsigned>(in_.operand_count + 1, VORN_MAX_OPERANDS);
+        op = {};
         op.shown = shown;
         return op;
     }
