@@ -19,6 +19,13 @@ template <std::size_t N> void copy(char (&to)[N], std::string_view from) {
     to[n] = '\0';
 }
 
+// A constant text: a copy of a fixed size that needs no call, then its end.
+template <std::size_t N> void copy_text(char (&to)[N], const Text& from) {
+    constexpr std::size_t n = N - 1 < Text::capacity ? N - 1 : Text::capacity;
+    std::memcpy(to, from.chars, n);
+    to[std::min<std::size_t>(from.size, n)] = '\0';
+}
+
 template <std::size_t N> void copy(char (&to)[N], const char8_t* begin, const char8_t* end) {
     copy(to, std::string_view(reinterpret_cast<const char*>(begin),
                               static_cast<std::size_t>(end - begin)));
@@ -31,7 +38,7 @@ struct Scratch {
 };
 
 void note_prefixes(vorn_prefixes& p, const DecoderState& s) {
-    if (s.segment_override != no_segment) copy(p.segment, segment_names[s.segment_override].view());
+    if (s.segment_override != no_segment) copy_text(p.segment, segment_names[s.segment_override]);
     p.lock = s.lock;
     if (s.repeat_prefix == 0xF3)
         copy(p.repeat, "rep");
@@ -77,7 +84,7 @@ class Operands {
         vorn_operand& op =
             in_.operands[std::min<unsigned>(in_.operand_count, VORN_MAX_OPERANDS - 1)];
         in_.operand_count = std::min<unsigned>(in_.operand_count + 1, VORN_MAX_OPERANDS);
-        op = {};
+        std::memset(&op, 0, sizeof op);
         op.shown = shown;
         return op;
     }
@@ -98,8 +105,8 @@ class Operands {
 
 void register_operand(vorn_operand& op, const Text& t) {
     op.kind = VORN_OPERAND_REGISTER;
-    copy(op.text, t.view());
-    copy(op.register_name, t.view());
+    copy_text(op.text, t);
+    copy_text(op.register_name, t);
     op.size = t.tag == TAG_GENERAL ? t.detail >> 3 : t.tag == TAG_SEGMENT ? 2 : 4;
 }
 
@@ -139,12 +146,12 @@ void memory_registers(vorn_operand& op, const Text& mode) {
         copy(op.index, modes16[mode.detail & 7][1]);
         op.scale = modes16[mode.detail & 7][1].empty() ? 0 : 1;
         break;
-    case TAG_MEMORY32: copy(op.base, register_names[2][mode.detail & 7].view()); break;
+    case TAG_MEMORY32: copy_text(op.base, register_names[2][mode.detail & 7]); break;
     case TAG_SIB: {
         const unsigned index = (mode.detail >> 3) & 7;
-        copy(op.base, register_names[2][mode.detail & 7].view());
+        copy_text(op.base, register_names[2][mode.detail & 7]);
         if (index != 4) {
-            copy(op.index, register_names[2][index].view());
+            copy_text(op.index, register_names[2][index]);
             op.scale = 1u << (mode.detail >> 6);
         }
         break;
@@ -164,8 +171,7 @@ void memory_operand(vorn_operand& op, const DecoderState& s, const Text& mode, b
     }
     p = numbers::text_at(p, mode);
     copy(op.text, scratch.bytes, p);
-    if (s.segment_override != no_segment)
-        copy(op.segment, segment_names[s.segment_override].view());
+    if (s.segment_override != no_segment) copy_text(op.segment, segment_names[s.segment_override]);
     memory_registers(op, mode);
     op.size = operand_width(s);
 }
@@ -183,8 +189,7 @@ void absolute_operand(vorn_operand& op, const DecoderState& s, bool upper,
                       : operand_text::address(scratch.bytes, value, s.address_suffix, upper));
     op.displacement = value;
     op.displacement_size = s.immediate_width;
-    if (s.segment_override != no_segment)
-        copy(op.segment, segment_names[s.segment_override].view());
+    if (s.segment_override != no_segment) copy_text(op.segment, segment_names[s.segment_override]);
     op.size = operand_width(s);
 }
 
@@ -197,7 +202,7 @@ void text_operand(vorn_operand& op, const DecoderState& s, const Text& t, bool d
     case TAG_TEST: register_operand(op, t); break;
     case TAG_NUMBER:
         op.kind = VORN_OPERAND_IMMEDIATE;
-        copy(op.text, t.view());
+        copy_text(op.text, t);
         op.value = t.detail;
         op.size = 1;
         break;
@@ -290,8 +295,8 @@ void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run,
 }
 
 void note_mnemonic(vorn_instruction& in, const DecoderState& s) {
-    copy(in.mnemonic, s.mnemonic.view());
-    copy(in.suffix, s.size_suffix.view());
+    copy_text(in.mnemonic, s.mnemonic);
+    copy_text(in.suffix, s.size_suffix);
     in.operand_size = operand_width(s);
 }
 
