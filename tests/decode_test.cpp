@@ -3,6 +3,7 @@
 // ModRM fields, reads past the end of the input).
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "decode/operand_forms.hpp"
@@ -47,9 +48,32 @@ TEST(NameTables, RegisterNameFollowsTheOperandSize) {
     set_size(s, 1);
     EXPECT_EQ(s.operand_size, 1);
     EXPECT_EQ(s.size_suffix.view(), ".b");
-    s.flags |= OPERAND32;
+    s.flags |= FLAG_OPERAND32;
     set_full_size(s);
     EXPECT_EQ(s.size_suffix.view(), ".l");
+}
+
+// A text built at run time from a longer one keeps what it can hold and says so: a size past
+// its characters would have view() read beyond them.
+TEST(NameTables, ATextHoldsNoMoreThanItsCapacity) {
+    const vorn::Text long_text{std::string_view("0123456789abcdefghij")};
+    EXPECT_EQ(long_text.view(), "0123456789abc");
+    const vorn::Text exact{std::string_view("0123456789abc")};
+    EXPECT_EQ(exact.view(), "0123456789abc");
+    const vorn::Text short_text{std::string_view("cr3")};
+    EXPECT_EQ(short_text.view(), "cr3");
+}
+
+// Every mnemonic has its text, and the texts name what they are.
+TEST(NameTables, EveryMnemonicHasItsTaggedText) {
+    for (std::size_t i = 0; i < vorn::mnemonic_table.size(); ++i) {
+        const vorn::Text& t = vorn::mnemonic_table[i];
+        EXPECT_FALSE(t.empty()) << i;
+        EXPECT_EQ(t.tag, vorn::TAG_MNEMONIC) << i;
+        EXPECT_EQ(t.detail, i);
+    }
+    EXPECT_EQ(vorn::text_of(vorn::Mnemonic::swap).view(), "swap");
+    EXPECT_EQ(vorn::text_of(vorn::Mnemonic::d_plus).view(), "d+");
 }
 
 TEST(NameTables, SibTextsFollowTheirRule) {
@@ -115,10 +139,10 @@ TEST_F(DecodeTest, AbsoluteAddressMovesThePendingImmediateToTheSecondSlot) {
     EXPECT_TRUE(decode_rm(*run).empty());
     EXPECT_EQ(s().immediate_width, 2);
     EXPECT_EQ(s().second_immediate_width, 1);
-    EXPECT_TRUE(s().has(ABSOLUTE));
+    EXPECT_TRUE(s().has(FLAG_ABSOLUTE));
 
     input({0x05});
-    s().flags |= ADDRESS32;
+    s().flags |= FLAG_ADDRESS32;
     fetch_modrm(*run);
     s().immediate_width = 2;
     EXPECT_TRUE(decode_rm(*run).empty());
@@ -130,7 +154,7 @@ TEST_F(DecodeTest, SibByteReplacesTheModrmFieldsAfterTheRegTextIsTaken) {
     // RegRmFull with ModRM 1C (reg 3, rm 4) and SIB 88 (index 1): the register is B, from the
     // ModRM byte, though reg holds the SIB index afterwards.
     input({0x1C, 0x88});
-    s().flags |= ADDRESS32;
+    s().flags |= FLAG_ADDRESS32;
     RegRmFull(*run);
     EXPECT_EQ(s().first_operand.view(), "B");
     EXPECT_EQ(s().second_operand.view(), "(Ae,Ce*4)");
@@ -155,7 +179,7 @@ TEST_F(DecodeTest, SibDisplacementWidths) {
     };
     for (const Row& row : rows) {
         input(row.bytes);
-        s().flags |= ADDRESS32;
+        s().flags |= FLAG_ADDRESS32;
         fetch_modrm(*run);
         EXPECT_EQ(decode_rm(*run).view(), row.text);
         EXPECT_EQ(s().displacement_width, row.width);
@@ -165,12 +189,12 @@ TEST_F(DecodeTest, SibDisplacementWidths) {
 
 TEST_F(DecodeTest, ExtendingMoveTakesTheRegisterAtFullSizeAndTheSourceAtItsOwn) {
     input({0xC3});
-    s().flags |= OPERAND32;
+    s().flags |= FLAG_OPERAND32;
     RmByteRegFull(*run);
     EXPECT_EQ(s().first_operand.view(), "Bl");
     EXPECT_EQ(s().second_operand.view(), "Ae");
     EXPECT_EQ(s().size_suffix.view(), ".b");
-    EXPECT_TRUE(s().has(MEMORY_FIRST));
+    EXPECT_TRUE(s().has(FLAG_MEMORY_FIRST));
 }
 
 TEST_F(DecodeTest, FarPointerFormsBySize) {
@@ -182,7 +206,7 @@ TEST_F(DecodeTest, FarPointerFormsBySize) {
     EXPECT_EQ(echoed(), "12341000");
 
     input({0x78, 0x56, 0x34, 0x12, 0x00, 0x10});
-    s().flags |= OPERAND32;
+    s().flags |= FLAG_OPERAND32;
     read_far_pointer(*run);
     EXPECT_EQ(s().far_form, 5);
     EXPECT_EQ(s().far_offset, 0x12345678u);

@@ -64,7 +64,7 @@ TEST_F(PrinterTest, TwoOperandsWithImmediateAndDisplacementOnEitherSide) {
         s().immediate_width = row.imm_width;
         s().displacement = {0xFE, 0xFFFE, 0xFFFFFFFE};
         s().displacement_width = row.disp_width;
-        if (row.memory_first) s().flags |= MEMORY_FIRST;
+        if (row.memory_first) s().flags |= FLAG_MEMORY_FIRST;
         if (row.address32) s().address_suffix = size_suffixes::dword;
         EXPECT_EQ(printed(print_instruction), row.expected);
     }
@@ -94,7 +94,7 @@ TEST_F(PrinterTest, SecondOperandOnlyWithImmediateOrAbsoluteAddress) {
         s().second_operand = "A";
         s().immediate = {0xFF, 0x1234, 0xABCDEF};
         s().immediate_width = row.imm_width;
-        if (row.absolute) s().flags |= ABSOLUTE;
+        if (row.absolute) s().flags |= FLAG_ABSOLUTE;
         s().address_suffix = size_suffixes::dword;
         s().displacement = {0x10, 0x1010, 0x10101010};
         s().displacement_width = row.disp_width;
@@ -112,7 +112,7 @@ TEST_F(PrinterTest, FirstOperandOnlyWritesTheImmediateSlotAsAnAddress) {
         s().immediate = {0x12, 0x1234, 0xABCDEF};
         s().immediate_width = static_cast<std::uint8_t>(width);
         // not consulted in this branch: the slot is always an address here
-        s().flags |= ABSOLUTE * (width == 1);
+        s().flags |= FLAG_ABSOLUTE * (width == 1);
         EXPECT_EQ(printed(print_instruction), expected);
     }
     mnemonic(Mnemonic::move, 2);
@@ -146,7 +146,7 @@ TEST_F(PrinterTest, NoOperandTextWritesSecondImmediateThenTheSlot) {
         s().immediate_width = row.imm_width;
         s().second_immediate = {0x7, 0x5678, 0x12345678};
         s().second_immediate_width = row.second_width;
-        if (row.absolute) s().flags |= ABSOLUTE;
+        if (row.absolute) s().flags |= FLAG_ABSOLUTE;
         EXPECT_EQ(printed(print_instruction), row.expected);
     }
 }
@@ -193,7 +193,7 @@ TEST_F(PrinterTest, FarPointerIsUppercaseSegmentFirstWithoutPrefixes) {
 }
 
 TEST_F(PrinterTest, ResetClearsTheLineAndKeepsValuesAndFarPointer) {
-    s().flags = OPERAND32 | ADDRESS32 | ABSOLUTE | MEMORY_FIRST;
+    s().flags = FLAG_OPERAND32 | FLAG_ADDRESS32 | FLAG_ABSOLUTE | FLAG_MEMORY_FIRST;
     s().segment_override = 3;
     s().repeat_prefix = 0xF2;
     s().lock = true;

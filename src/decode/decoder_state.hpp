@@ -9,14 +9,15 @@
 
 namespace vorn {
 
+// Prefixed, as every name that the core's headers share: windows.h defines ABSOLUTE.
 enum Flag : std::uint8_t {
-    OPERAND32 = 1,    // operand-size prefix: full size is 32 bits
-    ADDRESS32 = 2,    // address-size prefix: 32-bit ModRM modes with SIB
-    ABSOLUTE = 4,     // the immediate slot holds an absolute address
-    MEMORY_FIRST = 8, // the displacement belongs to the first operand
+    FLAG_OPERAND32 = 1,    // operand-size prefix: full size is 32 bits
+    FLAG_ADDRESS32 = 2,    // address-size prefix: 32-bit ModRM modes with SIB
+    FLAG_ABSOLUTE = 4,     // the immediate slot holds an absolute address
+    FLAG_MEMORY_FIRST = 8, // the displacement belongs to the first operand
     // A0, A1: the immediate slot holds an address that the row shows as an immediate; only the
     // row's record reads it.
-    ADDRESS_AS_IMMEDIATE = 16,
+    FLAG_ADDRESS_AS_IMMEDIATE = 16,
 };
 
 // The 8-, 16- and 32-bit slots of a value; only the slot named by its width is meaningful.
@@ -87,7 +88,7 @@ inline constexpr std::array<Text, 6> segment_names = build_segment_names();
 // Each field is read at the width it is stored with: a load that spans fields written by
 // separate stores cannot be forwarded from them and waits for them to reach the cache.
 inline bool prefix_pending(const DecoderState& s) {
-    return ((s.flags & (OPERAND32 | ADDRESS32)) | s.repeat_prefix | s.lock |
+    return ((s.flags & (FLAG_OPERAND32 | FLAG_ADDRESS32)) | s.repeat_prefix | s.lock |
             (s.segment_override ^ no_segment)) != 0;
 }
 

@@ -88,188 +88,181 @@ constexpr std::array<Text, 256> build_sib_modes() {
 }
 inline constexpr std::array<Text, 256> sib_modes = build_sib_modes();
 
+// Every mnemonic once: its name in the code and its text. The enum and the table of texts are
+// both made from this list, so that neither can miss an entry.
+#define VORN_MNEMONICS(X)                                                                          \
+    /* arithmetic and logic rows, in reg-field order */                                            \
+    X(add, "add")                                                                                  \
+    X(or_, "or")                                                                                   \
+    X(addx, "addx")                                                                                \
+    X(subx, "subx")                                                                                \
+    X(and_, "and")                                                                                 \
+    X(sub, "sub")                                                                                  \
+    X(eor, "eor")                                                                                  \
+    X(cmp, "cmp")                                                                                  \
+    X(push, "push")                                                                                \
+    X(pop, "pop")                                                                                  \
+    X(daa, "daa")                                                                                  \
+    X(das, "das")                                                                                  \
+    X(aaa, "aaa")                                                                                  \
+    X(aas, "aas")                                                                                  \
+    X(pusha, "pusha")                                                                              \
+    X(popa, "popa")                                                                                \
+    X(ins, "ins")                                                                                  \
+    X(outs, "outs")                                                                                \
+    X(nop, "nop")                                                                                  \
+    X(exta, "exta")                                                                                \
+    X(ext, "ext")                                                                                  \
+    X(wait, "wait")                                                                                \
+    X(pushf, "pushf")                                                                              \
+    X(popf, "popf")                                                                                \
+    X(sahf, "sahf")                                                                                \
+    X(lahf, "lahf")                                                                                \
+    X(movs, "movs")                                                                                \
+    X(cmps, "cmps")                                                                                \
+    X(stos, "stos")                                                                                \
+    X(lods, "lods")                                                                                \
+    X(scas, "scas")                                                                                \
+    X(rts, "rts")                                                                                  \
+    X(unlk, "unlk")                                                                                \
+    X(trap, "trap")                                                                                \
+    X(trapv, "trapv")                                                                              \
+    X(rei, "rei")                                                                                  \
+    X(rtid, "rtid")                                                                                \
+    X(xlatb, "xlatb")                                                                              \
+    X(stop, "stop")                                                                                \
+    X(ngc, "ngc")                                                                                  \
+    X(clc, "clc")                                                                                  \
+    X(stc, "stc")                                                                                  \
+    X(intoff, "intoff")                                                                            \
+    X(inton, "inton")                                                                              \
+    X(d_plus, "d+")                                                                                \
+    X(d_minus, "d-")                                                                               \
+    X(inc, "inc")                                                                                  \
+    X(dec, "dec")                                                                                  \
+    X(exg, "exg")                                                                                  \
+    X(move, "move")                                                                                \
+    X(test, "test")                                                                                \
+    X(link, "link")                                                                                \
+    X(in, "in")                                                                                    \
+    X(out, "out")                                                                                  \
+    X(dbne, "dbne")                                                                                \
+    X(dbeq, "dbeq")                                                                                \
+    X(dbra, "dbra")                                                                                \
+    X(bcxz, "bcxz")                                                                                \
+    X(bsr, "bsr")                                                                                  \
+    X(bra, "bra")                                                                                  \
+    X(bsrf, "bsrf")                                                                                \
+    X(braf, "braf")                                                                                \
+    /* branch conditions, in condition order */                                                    \
+    X(bvs, "bvs")                                                                                  \
+    X(bvc, "bvc")                                                                                  \
+    X(bcs, "bcs")                                                                                  \
+    X(bcc, "bcc")                                                                                  \
+    X(beq, "beq")                                                                                  \
+    X(bne, "bne")                                                                                  \
+    X(bls, "bls")                                                                                  \
+    X(bhi, "bhi")                                                                                  \
+    X(bmi, "bmi")                                                                                  \
+    X(bpl, "bpl")                                                                                  \
+    X(bpe, "bpe")                                                                                  \
+    X(bpo, "bpo")                                                                                  \
+    X(blt, "blt")                                                                                  \
+    X(bge, "bge")                                                                                  \
+    X(ble, "ble")                                                                                  \
+    X(bgt, "bgt")                                                                                  \
+    X(bound, "bound")                                                                              \
+    X(arpl, "arpl")                                                                                \
+    X(muls, "muls")                                                                                \
+    X(lea, "lea")                                                                                  \
+    X(les, "les")                                                                                  \
+    X(lds, "lds")                                                                                  \
+    X(aam, "aam")                                                                                  \
+    X(aad, "aad")                                                                                  \
+    X(rol, "rol")                                                                                  \
+    X(ror, "ror")                                                                                  \
+    X(roxl, "roxl")                                                                                \
+    X(roxr, "roxr")                                                                                \
+    X(asl, "asl")                                                                                  \
+    X(lsr, "lsr")                                                                                  \
+    X(asr, "asr")                                                                                  \
+    X(not_, "not")                                                                                 \
+    X(neg, "neg")                                                                                  \
+    X(mulu, "mulu")                                                                                \
+    X(divu, "divu")                                                                                \
+    X(divs, "divs")                                                                                \
+    X(sldt, "sldt")                                                                                \
+    X(str, "str")                                                                                  \
+    X(lldt, "lldt")                                                                                \
+    X(ltr, "ltr")                                                                                  \
+    X(verr, "verr")                                                                                \
+    X(verw, "verw")                                                                                \
+    X(sgdt, "sgdt")                                                                                \
+    X(sidt, "sidt")                                                                                \
+    X(lgdt, "lgdt")                                                                                \
+    X(lidt, "lidt")                                                                                \
+    X(smsw, "smsw")                                                                                \
+    X(lmsw, "lmsw")                                                                                \
+    X(invplg, "invplg")                                                                            \
+    X(lar, "lar")                                                                                  \
+    X(lsl, "lsl")                                                                                  \
+    X(clts, "clts")                                                                                \
+    X(invd, "invd")                                                                                \
+    X(flush, "flush")                                                                              \
+    /* set-on-condition, in condition order */                                                     \
+    X(svs, "svs")                                                                                  \
+    X(svc, "svc")                                                                                  \
+    X(scs, "scs")                                                                                  \
+    X(scc, "scc")                                                                                  \
+    X(seq, "seq")                                                                                  \
+    X(sne, "sne")                                                                                  \
+    X(sls, "sls")                                                                                  \
+    X(shi, "shi")                                                                                  \
+    X(smi, "smi")                                                                                  \
+    X(spl, "spl")                                                                                  \
+    X(spe, "spe")                                                                                  \
+    X(spo, "spo")                                                                                  \
+    X(slt, "slt")                                                                                  \
+    X(sge, "sge")                                                                                  \
+    X(sle, "sle")                                                                                  \
+    X(sgt, "sgt")                                                                                  \
+    X(btst, "btst")                                                                                \
+    X(shld, "shld")                                                                                \
+    X(cmpxchg, "cmpxchg")                                                                          \
+    X(btsts, "btsts")                                                                              \
+    X(shrd, "shrd")                                                                                \
+    X(lss, "lss")                                                                                  \
+    X(btr, "btr")                                                                                  \
+    X(lfs, "lfs")                                                                                  \
+    X(lgs, "lgs")                                                                                  \
+    X(movezx, "movezx")                                                                            \
+    X(btstc, "btstc")                                                                              \
+    X(bs_plus, "bs+")                                                                              \
+    X(bs_minus, "bs-")                                                                             \
+    X(movesx, "movesx")                                                                            \
+    X(xadd, "xadd")                                                                                \
+    X(swap, "swap")
+
 enum class Mnemonic : std::uint8_t {
-    // arithmetic and logic rows, in reg-field order
-    add,
-    or_,
-    addx,
-    subx,
-    and_,
-    sub,
-    eor,
-    cmp,
-    push,
-    pop,
-    daa,
-    das,
-    aaa,
-    aas,
-    pusha,
-    popa,
-    ins,
-    outs,
-    nop,
-    exta,
-    ext,
-    wait,
-    pushf,
-    popf,
-    sahf,
-    lahf,
-    movs,
-    cmps,
-    stos,
-    lods,
-    scas,
-    rts,
-    unlk,
-    trap,
-    trapv,
-    rei,
-    rtid,
-    xlatb,
-    stop,
-    ngc,
-    clc,
-    stc,
-    intoff,
-    inton,
-    d_plus,
-    d_minus,
-    inc,
-    dec,
-    exg,
-    move,
-    test,
-    link,
-    in,
-    out,
-    dbne,
-    dbeq,
-    dbra,
-    bcxz,
-    bsr,
-    bra,
-    bsrf,
-    braf,
-    // branch conditions, in condition order
-    bvs,
-    bvc,
-    bcs,
-    bcc,
-    beq,
-    bne,
-    bls,
-    bhi,
-    bmi,
-    bpl,
-    bpe,
-    bpo,
-    blt,
-    bge,
-    ble,
-    bgt,
-    bound,
-    arpl,
-    muls,
-    lea,
-    les,
-    lds,
-    aam,
-    aad,
-    rol,
-    ror,
-    roxl,
-    roxr,
-    asl,
-    lsr,
-    asr,
-    not_,
-    neg,
-    mulu,
-    divu,
-    divs,
-    sldt,
-    str,
-    lldt,
-    ltr,
-    verr,
-    verw,
-    sgdt,
-    sidt,
-    lgdt,
-    lidt,
-    smsw,
-    lmsw,
-    invplg,
-    lar,
-    lsl,
-    clts,
-    invd,
-    flush,
-    // set-on-condition, in condition order
-    svs,
-    svc,
-    scs,
-    scc,
-    seq,
-    sne,
-    sls,
-    shi,
-    smi,
-    spl,
-    spe,
-    spo,
-    slt,
-    sge,
-    sle,
-    sgt,
-    btst,
-    shld,
-    cmpxchg,
-    btsts,
-    shrd,
-    lss,
-    btr,
-    lfs,
-    lgs,
-    movezx,
-    btstc,
-    bs_plus,
-    bs_minus,
-    movesx,
-    xadd,
-    swap,
-    count_
+#define VORN_MNEMONIC_NAME(name, text) name,
+    VORN_MNEMONICS(VORN_MNEMONIC_NAME)
+#undef VORN_MNEMONIC_NAME
+        count_
 };
 
-constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)>
-tag_mnemonics(std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> texts) {
+constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> build_mnemonic_table() {
+    std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> texts = {
+#define VORN_MNEMONIC_TEXT(name, text) Text(text),
+        VORN_MNEMONICS(VORN_MNEMONIC_TEXT)
+#undef VORN_MNEMONIC_TEXT
+    };
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = texts[i].tagged(TAG_MNEMONIC, static_cast<std::uint8_t>(i));
     return texts;
 }
 
 inline constexpr std::array<Text, static_cast<std::size_t>(Mnemonic::count_)> mnemonic_table =
-    tag_mnemonics({
-        "add",   "or",     "addx",   "subx", "and",   "sub",   "eor",    "cmp",   "push",
-        "pop",   "daa",    "das",    "aaa",  "aas",   "pusha", "popa",   "ins",   "outs",
-        "nop",   "exta",   "ext",    "wait", "pushf", "popf",  "sahf",   "lahf",  "movs",
-        "cmps",  "stos",   "lods",   "scas", "rts",   "unlk",  "trap",   "trapv", "rei",
-        "rtid",  "xlatb",  "stop",   "ngc",  "clc",   "stc",   "intoff", "inton", "d+",
-        "d-",    "inc",    "dec",    "exg",  "move",  "test",  "link",   "in",    "out",
-        "dbne",  "dbeq",   "dbra",   "bcxz", "bsr",   "bra",   "bsrf",   "braf",  "bvs",
-        "bvc",   "bcs",    "bcc",    "beq",  "bne",   "bls",   "bhi",    "bmi",   "bpl",
-        "bpe",   "bpo",    "blt",    "bge",  "ble",   "bgt",   "bound",  "arpl",  "muls",
-        "lea",   "les",    "lds",    "aam",  "aad",   "rol",   "ror",    "roxl",  "roxr",
-        "asl",   "lsr",    "asr",    "not",  "neg",   "mulu",  "divu",   "divs",  "sldt",
-        "str",   "lldt",   "ltr",    "verr", "verw",  "sgdt",  "sidt",   "lgdt",  "lidt",
-        "smsw",  "lmsw",   "invplg", "lar",  "lsl",   "clts",  "invd",   "flush", "svs",
-        "svc",   "scs",    "scc",    "seq",  "sne",   "sls",   "shi",    "smi",   "spl",
-        "spe",   "spo",    "slt",    "sge",  "sle",   "sgt",   "btst",   "shld",  "cmpxchg",
-        "btsts", "shrd",   "lss",    "btr",  "lfs",   "lgs",   "movezx", "btstc", "bs+",
-        "bs-",   "movesx", "xadd",   "swap",
-    });
+    build_mnemonic_table();
 
 constexpr const Text& text_of(Mnemonic m) {
     return mnemonic_table[static_cast<std::size_t>(m)];
@@ -310,7 +303,7 @@ inline void set_size(DecoderState& s, std::uint8_t width) {
 }
 
 inline std::uint8_t full_width(const DecoderState& s) {
-    return s.has(OPERAND32) ? 4 : 2;
+    return s.has(FLAG_OPERAND32) ? 4 : 2;
 }
 inline void set_full_size(DecoderState& s) {
     set_size(s, full_width(s));
@@ -318,7 +311,7 @@ inline void set_full_size(DecoderState& s) {
 
 inline const Text& accumulator(const DecoderState& s, bool byte) {
     if (byte) return fixed_registers::al;
-    return s.has(OPERAND32) ? fixed_registers::eax : fixed_registers::ax;
+    return s.has(FLAG_OPERAND32) ? fixed_registers::eax : fixed_registers::ax;
 }
 
 // The digit of a special register text is the reg field of the current ModRM byte.

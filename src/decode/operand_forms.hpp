@@ -99,14 +99,14 @@ inline void RmRegByte(RunContext& run) {
     set_size(run.state, 1);
     fetch_modrm(run);
     run.state.second_operand = register_name(run.state, run.state.reg);
-    run.state.flags |= MEMORY_FIRST;
+    run.state.flags |= FLAG_MEMORY_FIRST;
     run.state.first_operand = decode_rm(run);
 }
 inline void RmRegFull(RunContext& run) {
     set_full_size(run.state);
     fetch_modrm(run);
     run.state.second_operand = register_name(run.state, run.state.reg);
-    run.state.flags |= MEMORY_FIRST;
+    run.state.flags |= FLAG_MEMORY_FIRST;
     run.state.first_operand = decode_rm(run);
 }
 
@@ -117,7 +117,7 @@ inline void seg_rm_operands(RunContext& run) {
 }
 inline void rm_seg_operands(RunContext& run) {
     run.state.second_operand = segment_names[run.state.reg];
-    run.state.flags |= MEMORY_FIRST;
+    run.state.flags |= FLAG_MEMORY_FIRST;
     run.state.first_operand = decode_rm(run);
 }
 inline void SegRm(RunContext& run) {
@@ -137,7 +137,7 @@ inline void rm_sized_reg_full(RunContext& run, std::uint8_t source_width) {
     set_full_size(run.state);
     run.state.second_operand = register_name(run.state, run.state.reg);
     set_size(run.state, source_width);
-    run.state.flags |= MEMORY_FIRST;
+    run.state.flags |= FLAG_MEMORY_FIRST;
     run.state.first_operand = decode_rm(run);
 }
 inline void RmByteRegFull(RunContext& run) {

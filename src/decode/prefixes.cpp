@@ -11,11 +11,11 @@ void segment_override_prefix(RunContext& run) {
 }
 
 void operand_size_prefix(RunContext& run) {
-    run.state.flags |= OPERAND32;
+    run.state.flags |= FLAG_OPERAND32;
 }
 
 void address_size_prefix(RunContext& run) {
-    run.state.flags |= ADDRESS32;
+    run.state.flags |= FLAG_ADDRESS32;
     run.state.address_suffix = size_suffixes::dword;
 }
 

@@ -29,7 +29,7 @@ const Text& decode_rm32(RunContext& run) {
 
 void read_far_pointer(RunContext& run) {
     DecoderState& s = run.state;
-    if (s.has(OPERAND32)) {
+    if (s.has(FLAG_OPERAND32)) {
         s.far_offset = fetch_long(run);
         set_size(s, 4);
         s.far_form = 5;

@@ -84,7 +84,7 @@ void read_far_pointer(RunContext& run);
 inline void take_absolute(DecoderState& s, std::uint8_t address_width) {
     s.second_immediate_width = s.immediate_width;
     s.immediate_width = address_width;
-    s.flags |= ABSOLUTE;
+    s.flags |= FLAG_ABSOLUTE;
 }
 
 // Out of line, so that the common cases inlined into every form need no saved registers.
@@ -110,7 +110,7 @@ template <bool Wide> inline const Text& register_or_memory(RunContext& run) {
 
 // 32-bit addressing, rare in real-mode code, is out of line.
 inline const Text& decode_rm(RunContext& run) {
-    if (run.state.has(ADDRESS32)) [[unlikely]]
+    if (run.state.has(FLAG_ADDRESS32)) [[unlikely]]
         return decode_rm32(run);
     return register_or_memory<false>(run);
 }

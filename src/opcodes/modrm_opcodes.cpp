@@ -1,6 +1,7 @@
 // Rows whose operands are described by a ModRM byte.
 #include "decode/name_tables.hpp"
 #include "decode/operand_forms.hpp"
+#include "opcodes/one_byte_rows.hpp"
 #include "opcodes/opcode_table.hpp"
 
 namespace vorn {
@@ -27,24 +28,6 @@ template <unsigned Index> void alu_row(RunContext& run) {
     finish_instruction(run);
 }
 
-// The mnemonics of the rows that modrm_row serves; their forms are the handlers' template
-// arguments in the opcode table.
-constexpr std::array<Mnemonic, 256> build_row_mnemonics() {
-    using M = Mnemonic;
-    std::array<Mnemonic, 256> r{};
-    r[0x62] = M::bound;
-    r[0x63] = M::arpl;
-    r[0x84] = r[0x85] = M::test;
-    r[0x86] = r[0x87] = M::exg;
-    r[0x88] = r[0x89] = r[0x8A] = r[0x8B] = M::move;
-    r[0x8D] = M::lea;
-    r[0xC4] = M::les; // the far pointer is in memory, not in the instruction
-    r[0xC5] = M::lds;
-    return r;
-}
-
-constexpr std::array<Mnemonic, 256> row_mnemonics = build_row_mnemonics();
-
 } // namespace
 
 // 00-05, 08-0D, ... 38-3D: the row's mnemonic, then its column's form.
@@ -60,7 +43,7 @@ template void alu_opcode<4>(RunContext&);
 template void alu_opcode<5>(RunContext&);
 
 template <Form F> void modrm_row(RunContext& run) {
-    set_mnemonic(run.state, row_mnemonics[run.opcode]);
+    set_mnemonic(run.state, modrm_rows[run.opcode].mnemonic);
     F(run);
     finish_instruction(run);
 }

@@ -2,6 +2,7 @@
 
 #include "decode/operand_forms.hpp"
 #include "decode/prefixes.hpp"
+#include "opcodes/one_byte_rows.hpp"
 
 namespace vorn {
 
@@ -23,12 +24,11 @@ constexpr std::array<OpcodeHandler, 256> build_opcode_table() {
         for (unsigned column = 0; column < 6; ++column)
             t[base + column] = alu_columns[column];
 
-    for (unsigned op :
-         {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61,
-          0x6C, 0x6D, 0x6E, 0x6F, 0x90, 0x98, 0x99, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA4,
-          0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xC3, 0xC9, 0xCB, 0xCC,
-          0xCE, 0xCF, 0xD7, 0xF4, 0xF5, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD})
-        t[op] = implicit_operand;
+    // The rows of one_byte_rows.hpp.
+    for (unsigned op = 0; op < 256; ++op) {
+        if (implicit_rows[op].listed) t[op] = implicit_operand;
+        if (modrm_rows[op].handler != nullptr) t[op] = modrm_rows[op].handler;
+    }
 
     t[0x0F] = two_byte_opcode;
     for (unsigned op : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65})
@@ -40,19 +40,6 @@ constexpr std::array<OpcodeHandler, 256> build_opcode_table() {
     t[0xF3] = repeat_prefix;
 
     set(0x40, 0x5F, register_row);
-    t[0x62] = modrm_row<RmRegFull>; // bound
-    t[0x63] = modrm_row<RegRmFull>; // arpl
-    t[0x84] = modrm_row<RegRmByte>; // test
-    t[0x85] = modrm_row<RegRmFull>;
-    t[0x86] = modrm_row<RegRmByte>; // exg
-    t[0x87] = modrm_row<RegRmFull>;
-    t[0x88] = modrm_row<RegRmByte>; // move
-    t[0x89] = modrm_row<RegRmFull>;
-    t[0x8A] = modrm_row<RmRegByte>;
-    t[0x8B] = modrm_row<RmRegFull>;
-    t[0x8D] = modrm_row<RmRegFull>; // lea
-    t[0xC4] = modrm_row<RmRegFull>; // les
-    t[0xC5] = modrm_row<RmRegFull>; // lds
     t[0x68] = push_immediate;
     t[0x69] = signed_multiply_immediate;
     t[0x6A] = push_immediate_byte;

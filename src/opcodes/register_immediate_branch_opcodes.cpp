@@ -14,7 +14,7 @@ constexpr std::array<Mnemonic, 4> register_row_mnemonics = {Mnemonic::inc, Mnemo
                                                             Mnemonic::push, Mnemonic::pop};
 
 std::uint8_t address_width(const DecoderState& s) {
-    return s.has(ADDRESS32) ? 4 : 2;
+    return s.has(FLAG_ADDRESS32) ? 4 : 2;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void accumulator_address_move(RunContext& run) {
     set_mnemonic(run.state, Mnemonic::move);
     forms[run.opcode - 0xA0](run);
     run.state.immediate_width = address_width(run.state);
-    run.state.flags |= ADDRESS_AS_IMMEDIATE;
+    run.state.flags |= FLAG_ADDRESS_AS_IMMEDIATE;
     read_immediate(run);
     print_instruction(run);
 }

@@ -62,7 +62,7 @@ void print_instruction(RunContext& run) {
         if (s.immediate_width != 0) p = char_at(immediate(p, s.immediate, s.immediate_width), ',');
         if (s.displacement_width == 0) {
             p = text_at(char_at(text_at(p, first), ','), second);
-        } else if (s.has(MEMORY_FIRST)) {
+        } else if (s.has(FLAG_MEMORY_FIRST)) {
             p = displacement(p, s);
             p = text_at(char_at(text_at(p, first), ','), second);
         } else {
@@ -71,7 +71,7 @@ void print_instruction(RunContext& run) {
         }
     } else if (!second.empty()) {
         if (s.immediate_width != 0) {
-            if (s.has(ABSOLUTE)) {
+            if (s.has(FLAG_ABSOLUTE)) {
                 // The one place where a 32-bit address is written in uppercase.
                 p = address(p, slot_value(s.immediate, s.immediate_width), s.address_suffix,
                             s.immediate_width == 4);
@@ -93,7 +93,7 @@ void print_instruction(RunContext& run) {
         if (s.second_immediate_width != 0)
             p = char_at(immediate(p, s.second_immediate, s.second_immediate_width), ',');
         if (s.immediate_width != 0) {
-            if (s.has(ABSOLUTE))
+            if (s.has(FLAG_ABSOLUTE))
                 p = address(p, slot_value(s.immediate, s.immediate_width), s.address_suffix);
             else
                 p = immediate(p, s.immediate, s.immediate_width);

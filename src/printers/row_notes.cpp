@@ -44,8 +44,8 @@ void note_prefixes(vorn_prefixes& p, const DecoderState& s) {
         copy(p.repeat, "rep");
     else if (s.repeat_prefix == 0xF2)
         copy(p.repeat, "repnz");
-    p.operand_size = s.has(OPERAND32);
-    p.address_size = s.has(ADDRESS32);
+    p.operand_size = s.has(FLAG_OPERAND32);
+    p.address_size = s.has(FLAG_ADDRESS32);
 }
 
 RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
@@ -282,7 +282,7 @@ void note_hidden(Operands& ops, vorn_instruction& in, const RunContext& run,
         break;
     case Mnemonic::muls:
         // The register form of 69 and 6B naming one register twice shows it once.
-        if (s.first_operand.empty() && !s.second_operand.empty() && !s.has(ABSOLUTE))
+        if (s.first_operand.empty() && !s.second_operand.empty() && !s.has(FLAG_ABSOLUTE))
             register_operand(ops.insert(in.operand_count - 1), s.second_operand);
         break;
     case Mnemonic::aam:
@@ -321,13 +321,13 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* l
     if (!first.empty() && !second.empty()) {
         if (s.immediate_width != 0) immediate_operand(ops.add(), immediate, s.immediate_width);
         const bool displaced = s.displacement_width != 0;
-        text_operand(ops.add(), s, first, displaced && s.has(MEMORY_FIRST));
-        text_operand(ops.add(), s, second, displaced && !s.has(MEMORY_FIRST));
+        text_operand(ops.add(), s, first, displaced && s.has(FLAG_MEMORY_FIRST));
+        text_operand(ops.add(), s, second, displaced && !s.has(FLAG_MEMORY_FIRST));
     } else if (!second.empty()) {
         if (s.immediate_width != 0) {
-            if (s.has(ABSOLUTE))
+            if (s.has(FLAG_ABSOLUTE))
                 absolute_operand(ops.add(), s, s.immediate_width == 4);
-            else if (s.has(ADDRESS_AS_IMMEDIATE))
+            else if (s.has(FLAG_ADDRESS_AS_IMMEDIATE))
                 absolute_operand(ops.add(), s, false, true);
             else
                 immediate_operand(ops.add(), immediate, s.immediate_width);
@@ -344,7 +344,7 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* l
                 ops.add(), operand_text::slot_value(s.second_immediate, s.second_immediate_width),
                 s.second_immediate_width);
         if (s.immediate_width != 0) {
-            if (s.has(ABSOLUTE))
+            if (s.has(FLAG_ABSOLUTE))
                 absolute_operand(ops.add(), s, false);
             else if (relative)
                 relative_operand(ops.add(), immediate, s.immediate_width);
