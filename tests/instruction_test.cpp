@@ -134,6 +134,10 @@ TEST(Instruction, OperandsOfEachKind) {
          4,
          {"far #$ABCD:12345678 /6 43981:305419896"}},
         {{0xEB, 0xFE}, "bra", ".s", 1, {"rel #$fe /1 disp=-2"}},
+        // The ports of in and out: as an address or as an immediate, as the text shows them.
+        {{0xE4, 0x60}, "in", ".b", 1, {"reg Al /1 Al", "imm $60 /1 value=96"}},
+        {{0xE6, 0x60}, "out", ".b", 1, {"imm #$60 /1 value=96", "reg Al /1 Al"}},
+        {{0xEC}, "in", ".b", 1, {"reg D /2 D", "reg Al /1 Al"}},
         {{0x90}, "nop", "", 0, {}},
         {{0x66}, "", "", 0, {}},
         // Left out by the text: the registers of exg, Cl of shld, the repeated register of

@@ -63,7 +63,9 @@ inline std::string operand_text_from_fields(const vorn_operand& op, const vorn_i
     case VORN_OPERAND_IMMEDIATE: {
         const std::string_view t = op.text;
         if (t.rfind("#$", 0) == 0) return "#$" + hex(op.value);
-        if (t.rfind("$", 0) == 0) return "$" + hex(op.value);        // dc.b
+        if (t.rfind("$", 0) == 0) // dc.b, and the port of E4 and E5, written as an address
+            return "$" + hex(op.value) +
+                   (std::string_view(in.mnemonic) == "dc" ? "" : address_suffix);
         if (t == "#1") return "#1";                                  // shift by one
         if (std::string_view(in.mnemonic) == "link" && op.size == 2) // frame size
             return std::to_string(static_cast<std::int16_t>(op.value));

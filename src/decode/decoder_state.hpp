@@ -15,9 +15,9 @@ enum Flag : std::uint8_t {
     FLAG_ADDRESS32 = 2,    // address-size prefix: 32-bit ModRM modes with SIB
     FLAG_ABSOLUTE = 4,     // the immediate slot holds an absolute address
     FLAG_MEMORY_FIRST = 8, // the displacement belongs to the first operand
-    // A0, A1: the immediate slot holds an address that the row shows as an immediate; only the
-    // row's record reads it.
-    FLAG_ADDRESS_AS_IMMEDIATE = 16,
+    // A0-A3: the immediate slot holds an address, which the row writes as an immediate (A0,
+    // A1) or as an address (A2, A3); only the row's record reads it.
+    FLAG_MEMORY_OFFSET = 16,
 };
 
 // The 8-, 16- and 32-bit slots of a value; only the slot named by its width is meaningful.

@@ -54,7 +54,7 @@ void accumulator_address_move(RunContext& run) {
     set_mnemonic(run.state, Mnemonic::move);
     forms[run.opcode - 0xA0](run);
     run.state.immediate_width = address_width(run.state);
-    run.state.flags |= FLAG_ADDRESS_AS_IMMEDIATE;
+    run.state.flags |= FLAG_MEMORY_OFFSET;
     read_immediate(run);
     print_instruction(run);
 }

@@ -327,7 +327,7 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* l
         if (s.immediate_width != 0) {
             if (s.has(FLAG_ABSOLUTE))
                 absolute_operand(ops.add(), s, s.immediate_width == 4);
-            else if (s.has(FLAG_ADDRESS_AS_IMMEDIATE))
+            else if (s.has(FLAG_MEMORY_OFFSET))
                 absolute_operand(ops.add(), s, false, true);
             else
                 immediate_operand(ops.add(), immediate, s.immediate_width);
@@ -336,7 +336,18 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* l
         second_immediate_hidden = s.second_immediate_width != 0;
     } else if (!first.empty()) {
         text_operand(ops.add(), s, first, false);
-        if (s.immediate_width != 0) absolute_operand(ops.add(), s, false);
+        if (s.immediate_width != 0) {
+            if (s.has(FLAG_ABSOLUTE) || s.has(FLAG_MEMORY_OFFSET)) {
+                absolute_operand(ops.add(), s, false);
+            } else {
+                // E4, E5: the port, written as an address.
+                Scratch scratch;
+                vorn_operand& op = ops.add();
+                immediate_operand(op, immediate, s.immediate_width);
+                copy(op.text, scratch.bytes,
+                     operand_text::address(scratch.bytes, immediate, s.address_suffix));
+            }
+        }
         second_immediate_hidden = s.second_immediate_width != 0;
     } else {
         if (s.second_immediate_width != 0)
