@@ -12,6 +12,23 @@ install(TARGETS vorn_library EXPORT vorn_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn-dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvorn1 NAMELINK_COMPONENT libvorn-dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libvorn1)
+if(vorn_fat_objects AND NOT BUILD_SHARED_LIBS)
+  # The core's objects carry GCC's link-time code beside their machine code (CMakeLists.txt);
+  # another version of GCC could not read it, so the installed archive keeps the machine code
+  # alone.
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "objcopy was not found: it strips the link-time code from the installed library")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(vorn_installed_library "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(vorn_installed_library "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" -R .gnu.lto_* -R .gnu.debuglto_*
+                  \"\$ENV{DESTDIR}${vorn_installed_library}/$<TARGET_FILE_NAME:vorn_library>\"
+                  COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT libvorn-dev)
+endif()
 install(FILES include/vorn.h ${PROJECT_BINARY_DIR}/include/vorn_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvorn-dev)
 install(EXPORT vorn_targets NAMESPACE vorn:: FILE vornTargets.cmake DESTINATION ${vorn_cmake_dir}
   COMPONENT libvorn-dev)

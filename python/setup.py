@@ -1,9 +1,10 @@
 """Builds vorn's Python package: the extension module vorn._vorn, with the listing core's
 sources compiled in, over the C API of include/vorn.h.
 
-The version and the list of core sources are read from the project's top CMakeLists.txt, so
-that they are kept in one place; the version header that CMake writes from
-cmake/vorn_version.h.in is written here the same way, into the build folder.
+The version is read from the project's top CMakeLists.txt and the list of core sources from
+src/core_sources.txt, which CMake reads too, so that each is kept in one place; the version
+header that CMake writes from cmake/vorn_version.h.in is written here the same way, into the
+build folder.
 
     pip install --no-build-isolation ./python
     python3 -m build --no-isolation --wheel python
@@ -30,6 +31,7 @@ TOP = os.path.join(HERE, PACKED_CORE)
 if not os.path.exists(os.path.join(TOP, "CMakeLists.txt")):
     TOP = os.path.dirname(HERE)
 CMAKE_LISTS = os.path.join(TOP, "CMakeLists.txt")
+CORE_SOURCES_LIST = os.path.join("src", "core_sources.txt")
 
 
 def read_cmake_lists():
@@ -48,11 +50,17 @@ def project_version(text):
     return tuple(int(part) for part in match.groups())
 
 
-def core_sources(text):
-    match = re.search(r"\bset\s*\(\s*vorn_core_sources\b([^)]*)\)", text)
-    if not match:
-        sys.exit(f"setup.py: no set(vorn_core_sources ...) in {CMAKE_LISTS}")
-    return re.sub(r"#[^\n]*", "", match.group(1)).split()
+def core_sources():
+    """src/core_sources.txt: one path a line from the core's top, # starting a comment line."""
+    try:
+        with open(os.path.join(TOP, CORE_SOURCES_LIST), encoding="utf-8") as f:
+            lines = [line.strip() for line in f]
+    except OSError as e:
+        sys.exit(f"setup.py: {os.path.join(TOP, CORE_SOURCES_LIST)}: {e.strerror}")
+    sources = [line for line in lines if line and not line.startswith("#")]
+    if not sources:
+        sys.exit(f"setup.py: no sources listed in {os.path.join(TOP, CORE_SOURCES_LIST)}")
+    return sources
 
 
 def here_relative(path):
@@ -86,7 +94,7 @@ if NEEDS_WHEEL.intersection(sys.argv[1:]) and not has_bdist_wheel():
 CMAKE_TEXT = read_cmake_lists()
 VERSION = project_version(CMAKE_TEXT)
 VERSION_STRING = "%d.%d.%d" % VERSION
-CORE_SOURCES = core_sources(CMAKE_TEXT)
+CORE_SOURCES = core_sources()
 
 
 def write_version_header(folder):
@@ -157,8 +165,9 @@ def compile_in_parallel(compiler):
 
 
 class SourceDistribution(sdist):
-    """Adds vorn-core/: the top CMakeLists.txt, the version header's template, the public
-    header and the folders of the core's sources, so that the package builds on its own."""
+    """Adds vorn-core/: the top CMakeLists.txt, the version header's template, the list of the
+    core's sources, the public header and the folders of those sources, so that the package
+    builds on its own."""
 
     def make_release_tree(self, base_dir, files):
         # The core's sources as the extension names them (../src/...) would land beside the
@@ -166,7 +175,7 @@ class SourceDistribution(sdist):
         inside = [f for f in files if not os.path.normpath(f).startswith(os.pardir)]
         super().make_release_tree(base_dir, inside)
         folders = {"include"} | {os.path.dirname(source) for source in CORE_SOURCES}
-        copies = ["CMakeLists.txt", os.path.join("cmake", "vorn_version.h.in")]
+        copies = ["CMakeLists.txt", os.path.join("cmake", "vorn_version.h.in"), CORE_SOURCES_LIST]
         for folder in sorted(folders):
             for name in sorted(os.listdir(os.path.join(TOP, folder))):
                 if os.path.isfile(os.path.join(TOP, folder, name)):

@@ -59,6 +59,13 @@ foreach(part include/vorn.h ${library} lib/cmake/vorn/vornConfig.cmake
     message(FATAL_ERROR "${part} is not installed:\n${out}")
   endif()
 endforeach()
+if(NOT SHARED)
+  # Link-time code is readable by the compiler that wrote it alone: none is installed.
+  file(STRINGS "${STAGE}/lib/libvorn.a" lto_sections REGEX "[.]gnu[.]lto_" LIMIT_COUNT 1)
+  if(lto_sections)
+    message(FATAL_ERROR "lib/libvorn.a holds link-time code (${lto_sections})")
+  endif()
+endif()
 file(READ "${STAGE}/share/doc/libvorn-dev/copyright" copyright)
 if(NOT copyright MATCHES "License: MIT")
   message(FATAL_ERROR "the copyright file does not name the licence:\n${copyright}")
