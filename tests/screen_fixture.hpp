@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "printers/text_column.hpp"
+
 namespace vorn_test {
 
-inline constexpr std::size_t text_column = 30; // counted from 1
+inline constexpr std::size_t text_column = vorn::text_column; // counted from 1
 
-// A row as the screen shows it: the echo cut at column 29 or padded to it, then the text.
+// A row as the screen shows it, composed as the console sink composes it: the echo, then the
+// text from the text column (the echo padded to it or overwritten from it).
 inline std::string at_text_column(const std::string& echo, const std::string& text) {
-    std::string row = echo.substr(0, text_column - 1);
-    row.resize(text_column - 1, ' ');
-    return row + text;
+    vorn::ScreenRow<char> row;
+    row.write(echo);
+    row.move_to(text_column);
+    row.write(text);
+    return std::string(row.cells());
 }
 
 inline const std::string utf8_banner =

@@ -125,32 +125,66 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
 bool ConsoleSink::finish() {
     text(sequence_);
     sequence_.clear();
-    decoder_.finish(text_);
+    if (pass_) {
+        decoder_.finish(text_);
+    } else {
+        decoded_.clear();
+        decoder_.finish(decoded_);
+        composed(decoded_);
+        leave_row();
+    }
     return flush_text();
 }
 
-// Appends the text and, when composing, follows the row's width: a character below U+0300
-// other than a control takes one column; a row that reaches past the console's last column
-// wraps, so where its end stands is no longer known.
 void ConsoleSink::text(std::string_view bytes) {
-    const std::size_t from = text_.size();
-    decoder_.decode(bytes, text_);
-    if (pass_) return;
-    for (std::size_t i = from; i < text_.size(); ++i) {
-        const wchar_t c = text_[i];
+    if (pass_) {
+        decoder_.decode(bytes, text_);
+        return;
+    }
+    decoded_.clear();
+    decoder_.decode(bytes, decoded_);
+    composed(decoded_);
+}
+
+// Composes the characters into the open row while its cells are known: a character below U+0300
+// other than a control takes one cell; a row that reaches past the console's last column wraps,
+// so where its end stands is no longer known, and the row goes out as it is from there.
+void ConsoleSink::composed(const std::wstring& decoded) {
+    for (const wchar_t c : decoded) {
         if (c == L'\n') {
-            if (since_cut_ < overwritten_.size()) {
-                text_.insert(i, overwritten_, since_cut_);
-                i += overwritten_.size() - since_cut_;
+            if (known_) {
+                text_.append(row_.cells());
+                row_.clear();
+            } else if (since_cut_ < overwritten_.size()) {
+                text_.append(overwritten_, since_cut_);
             }
             overwritten_.clear();
-            column_ = 0;
+            text_ += c;
+            known_ = true;
             continue;
         }
-        ++since_cut_;
         const bool narrow = c >= 0x20 && c < 0x300 && c != 0x7F;
-        column_ = column_ != unknown && narrow && column_ < width_ ? column_ + 1 : unknown;
+        if (known_ && narrow && row_.cursor() < width_) {
+            row_.put(c);
+            continue;
+        }
+        leave_row();
+        text_ += c;
+        ++since_cut_;
     }
+}
+
+// The open row's cells out as text, the cursor after those left of it: its cells are no longer
+// known.
+void ConsoleSink::leave_row() {
+    if (!known_) return;
+    const std::wstring_view cells = row_.cells();
+    const std::size_t cursor = std::min(row_.cursor(), cells.size());
+    text_.append(cells.substr(0, cursor));
+    overwritten_.assign(cells.substr(cursor));
+    since_cut_ = 0;
+    row_.clear();
+    known_ = false;
 }
 
 // Takes the next byte of a sequence begun with ESC: at `G` the cursor moves; a byte that ends
@@ -178,32 +212,25 @@ bool ConsoleSink::cursor_byte(char c) {
 }
 
 bool ConsoleSink::to_column(unsigned column) {
-    if (column_ != unknown && column_ < width_ && overwritten_.empty() && column <= width_) {
-        const unsigned to = column - 1;
-        if (column_ <= to) {
-            text_.append(to - column_, L' ');
-        } else {
-            const std::size_t cut = column_ - to;
-            overwritten_.assign(text_, text_.size() - cut, cut);
-            text_.erase(text_.size() - cut);
-            since_cut_ = 0;
-        }
-        column_ = to;
+    if (known_ && row_.cursor() < width_ && column <= width_) {
+        row_.move_to(column);
         return true;
     }
-    // A second move on a row whose echo the text has not wholly overwritten (the listing has
-    // none): the rest of the echo goes out, and the cursor back to the text's end.
+    // A move on a row whose cells are not known, or that the console cannot compose: the row so
+    // far goes out, the rest of what it showed right of the cursor too, and the cursor back to
+    // where it stood; then the console moves it.
+    const bool was_known = known_;
+    const std::size_t cursor = row_.cursor();
+    leave_row();
     if (since_cut_ < overwritten_.size()) {
-        const unsigned cursor = column_;
         text_.append(overwritten_, since_cut_);
         overwritten_.clear();
         if (!flush_text()) return false;
-        device_.move_to_column(cursor + 1);
+        if (was_known) device_.move_to_column(static_cast<unsigned>(cursor + 1));
     }
     overwritten_.clear();
     if (!flush_text()) return false;
     device_.move_to_column(column);
-    column_ = unknown;
     return true;
 }
 
@@ -227,10 +254,10 @@ std::size_t ConsoleSink::write_end(std::size_t from, std::size_t to) const {
 // a sequence its end may have cut.
 bool ConsoleSink::flush_text(bool keep_open_row) {
     std::size_t end = text_.size();
-    if (keep_open_row && (pass_ || column_ != unknown)) {
+    if (keep_open_row && pass_) {
         const std::size_t newline = text_.rfind(L'\n');
         const std::size_t row = newline == std::wstring::npos ? 0 : newline + 1;
-        if (!pass_ || end - row < passed_chunk) {
+        if (end - row < passed_chunk) {
             end = row;
         } else {
             const std::size_t escape = text_.find(L'\x1b', end - 8);
@@ -244,7 +271,8 @@ bool ConsoleSink::flush_text(bool keep_open_row) {
         if (!device_.write(text_.data() + at, size)) {
             error = device_.error;
             text_.clear();
-            column_ = unknown;
+            row_.clear();
+            known_ = false;
             return false;
         }
         at += size;

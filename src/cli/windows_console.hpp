@@ -4,7 +4,8 @@
 //
 // A console that interprets VT sequences gets the move to the text column (ESC[30G) as it is
 // (the command line turns VT processing on where the console allows it). Elsewhere the sink
-// composes each row as the screen will show it: the echo padded with blanks to the column, or
+// composes each row as the screen will show it (vorn::ScreenRow of printers/text_column.hpp,
+// which the tests compose their screens with): the echo padded with blanks to the column, or
 // cut where the text overwrites it, and what the text leaves of a long echo after it; many rows
 // then go out in one WriteConsoleW. Where a row's place on the screen is not known (a row
 // wider than the console, a character of unknown width before the move, a console narrower
@@ -17,6 +18,7 @@
 
 #include "buffers/output.hpp"
 #include "cli/windows_text.hpp"
+#include "printers/text_column.hpp"
 
 namespace vorn::windows {
 
@@ -65,9 +67,9 @@ class ConsoleSink final : public OutputSink {
     bool finish();
 
   private:
-    static constexpr unsigned unknown = ~0u;
-
     void text(std::string_view bytes);
+    void composed(const std::wstring& decoded);
+    void leave_row();
     bool flush_text(bool keep_open_row = false);
     std::size_t write_end(std::size_t from, std::size_t to) const;
     bool cursor_byte(char c);
@@ -76,12 +78,16 @@ class ConsoleSink final : public OutputSink {
     ConsoleDevice& device_;
     bool pass_;
     Wtf8Decoder decoder_;
+    // What goes out next: whole rows, composed or not, and the open row where it is not.
     std::wstring text_;
+    std::wstring decoded_;
     unsigned width_ = 0;
-    // Columns of the row being written, all of them still in text_, or `unknown`.
-    unsigned column_ = unknown;
-    // What the text has yet to overwrite of the echo it was written over, and how much of the
-    // text has come since; the rest stays on the screen after the text.
+    // Where every cell of the open row is known (one-cell characters within the console's
+    // width), the row as the screen will show it, with `known_`.
+    ScreenRow<wchar_t> row_;
+    bool known_ = false;
+    // What the open row showed right of its cursor when its cells became unknown, and how many
+    // characters have come since: the rest stays on the screen after the row's text.
     std::wstring overwritten_;
     std::size_t since_cut_ = 0;
     // The bytes of an ESC [ digits sequence begun but not ended yet, which a block's end may
