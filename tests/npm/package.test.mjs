@@ -15,6 +15,8 @@ const FILES = [
   "cli.js",
   "core.js",
   "engine.js",
+  "index.cjs",
+  "index.d.cts",
   "index.d.ts",
   "index.js",
   "package.json",
@@ -57,11 +59,22 @@ test("package.json: name, version, licence, module type, exports, types, bin, en
   assert.equal(manifest.license, "MIT");
   assert.equal(manifest.type, "module");
   assert.deepEqual(manifest.exports["."], {
-    types: "./index.d.ts",
-    node: "./index.js",
+    import: { types: "./index.d.ts", node: "./index.js", default: "./browser.js" },
+    require: { types: "./index.d.cts", node: "./index.cjs", default: "./browser.js" },
     default: "./browser.js",
   });
   assert.equal(manifest.types, "./index.d.ts");
+  assert.equal(manifest.main, "./index.cjs");
+  // The CommonJS entry is index.js's code: one file that needs nothing of the package but the
+  // listing thread's module, and types that say the same as the ES module's.
+  const commonjs = readFileSync(join(env.packageDir, "index.cjs"), "utf8");
+  assert.doesNotMatch(commonjs, /\bimport\.meta\b|^import |^export /m);
+  assert.deepEqual([...commonjs.matchAll(/require\("(\.[^"]+)"\)/g)], [], "no file of the package required");
+  assert.match(commonjs, /new URL\("\.\/worker\.js"/);
+  assert.equal(
+    readFileSync(join(env.packageDir, "index.d.cts"), "utf8"),
+    readFileSync(join(env.packageDir, "index.d.ts"), "utf8"),
+  );
   assert.deepEqual(manifest.bin, { vorn: "bin/vorn.js" });
   assert.equal(manifest.engines.node, ">=18");
   for (const field of ["dependencies", "peerDependencies", "optionalDependencies", "scripts"])

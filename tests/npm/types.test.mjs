@@ -46,8 +46,10 @@ const MISUSES = [
   ["const s: string = await version;", "version is a call"],
 ];
 
-function check(dir, name, source) {
-  const file = join(dir, `${name}.mts`);
+// `.mts` is an ES module; `.ts` in the scratch project (a package.json without "type", as
+// `npm init` makes it) is CommonJS, whose imports of "vorn" become require() calls.
+function check(dir, name, source, extension = ".mts") {
+  const file = join(dir, `${name}${extension}`);
   writeFileSync(file, source);
   return run("tsc", [
     "--noEmit", "--strict", "--target", "es2020", "--lib", "es2020",
@@ -60,13 +62,21 @@ test("a program using every call compiles with tsc --strict", { skip }, async ()
   assert.equal(checked.status, 0, checked.stdout.toString() + checked.stderr.toString());
 });
 
+test("the same program compiles as CommonJS, against the require entry's types", { skip }, async () => {
+  const checked = await check(project, "uses-commonjs", USES, ".ts");
+  assert.equal(checked.status, 0, checked.stdout.toString() + checked.stderr.toString());
+});
+
 test("wrong uses are type errors", { skip }, async () => {
   for (const [index, [line, what]] of MISUSES.entries()) {
     const source =
       `import { list, rows, version } from "vorn";\n` +
       `async function f() {\n  ${line}\n}\nvoid f;\n`;
-    const checked = await check(project, `misuse${index}`, source);
-    assert.notEqual(checked.status, 0, `${what} compiled`);
-    assert.match(checked.stdout.toString(), /error TS\d+/, what);
+    for (const extension of [".mts", ".ts"]) {
+      const checked = await check(project, `misuse${index}`, source, extension);
+      assert.notEqual(checked.status, 0, `${what} compiled (${extension})`);
+      assert.match(checked.stdout.toString(), /error TS\d+/, what);
+      assert.doesNotMatch(checked.stdout.toString(), /TS1479/, "the CommonJS types found");
+    }
   }
 });
