@@ -18,10 +18,12 @@ import {
   statSync,
   writeSync,
 } from "node:fs";
+import { availableParallelism } from "node:os";
 import { isatty } from "node:tty";
 import { Worker } from "node:worker_threads";
 
-import { Engine } from "./core.js";
+import { Engine, ROWS_ONLY, compiledModule } from "./core.js";
+import { PartLister } from "./parts.js";
 
 // strerror's texts in the GNU C library, which the native command's messages use.
 const ERROR_TEXTS = {
@@ -386,18 +388,320 @@ function largeFile(args) {
   }
 }
 
+// ---- A large file listed in parts, by several threads at once ----
+//
+// To a regular file, a regular file of 4 MiB or more is listed in parts of PART bytes, each
+// by one of a few threads (parts.js) as if the listing started there: each part starts at a
+// multiple of 64 KiB, so its positions are the file's. A part is listed OVERLAP bytes into the
+// next, and the two listings meet at the first row that starts at the same place in both
+// (x86 code falls back into step within a few rows): from a row start, the rows are the same
+// whatever came before. Where they do not meet (a run of prefixes longer than the overlap, or
+// zero pairs out of step), the next part is listed again from the last row start of the part
+// before, which is right. The parts are written in order by this thread, a few ahead at most.
+const PART = 256 << 10;
+const OVERLAP = 4 << 10;
+const READ_PAST = 64; // bytes read past a part's last row start: the longest instruction fits
+// Parts listed or being listed beyond the one being written: one a thread and two more, so
+// that no thread waits, and memory stays within a few parts' listings (3 MB each for zeros).
+const AHEAD = 2;
+
+// Whether standard output is a regular file. To a pipe or a terminal the reader sets the pace,
+// and the listing in one thread (with its writes from another) keeps up in less memory.
+function toFile() {
+  try {
+    return fstatSync(1).isFile();
+  } catch {
+    return false;
+  }
+}
+
+// The threads to list with, or 0 where one would do.
+function partThreads() {
+  return Math.min(4, availableParallelism() - 1);
+}
+
+// The file to list in parts: { fd, size }, or null (not a regular file of that size, or not
+// to be opened here: the command then says so in its own words).
+function openLarge(path) {
+  let fd;
+  try {
+    fd = openSync(Buffer.from(path), "r");
+  } catch {
+    return null;
+  }
+  try {
+    const stat = fstatSync(fd);
+    if (stat.isFile() && stat.size >= WARM_UP_FROM) return { fd, size: stat.size };
+  } catch {
+    // listed the usual way
+  }
+  closeSync(fd);
+  return null;
+}
+
+// Threads that list parts, started while the main module compiles.
+class PartThreads {
+  constructor(fd, count) {
+    this.count = count;
+    this.started = false; // a thread is ready
+    this.buffers = [];
+    this.idle = [];
+    this.queue = [];
+    this.onResult = () => {};
+    this.onError = () => {};
+    // Each takes tasks as soon as it is ready.
+    compiledModule().then((module) => {
+      for (let i = 0; i < count; i++) {
+        const worker = new Worker(new URL("./parts.js", import.meta.url), {
+          workerData: { parts: true, fd, module },
+          stdout: true,
+          stderr: true,
+        });
+        worker.on("error", (error) => this.onError(error));
+        worker.on("message", (message) => {
+          if (message.ready) this.started = true;
+          else this.onResult(message);
+          this.idle.push(worker);
+          this.dispatch();
+        });
+      }
+    }, (error) => this.onError(error));
+  }
+
+  // Lists `task` as soon as a thread is free; `first` before the tasks already waiting.
+  list(task, first = false) {
+    if (first) this.queue.unshift(task);
+    else this.queue.push(task);
+    this.dispatch();
+  }
+
+  // A buffer whose text is written out, for a later part's text.
+  recycle(buffer) {
+    if (this.buffers.length < this.count + AHEAD) this.buffers.push(buffer);
+  }
+
+  dispatch() {
+    while (this.idle.length > 0 && this.queue.length > 0) {
+      const task = this.queue.shift();
+      const buffer = this.buffers.pop();
+      if (buffer === undefined) {
+        this.idle.pop().postMessage(task);
+      } else {
+        task.buffer = buffer;
+        this.idle.pop().postMessage(task, [buffer]);
+      }
+    }
+  }
+}
+
+// The listing of `bytes` in the form of `flags` from the main module, as a Buffer.
+function listingOf(engine, bytes, flags) {
+  const blocks = [];
+  let read = 0;
+  engine.list(flags, {
+    read(pointer, capacity) {
+      const n = Math.min(capacity, bytes.length - read);
+      engine.heap.set(bytes.subarray(read, read + n), pointer);
+      read += n;
+      return n;
+    },
+    write(pointer, size) {
+      blocks.push(Buffer.from(engine.heap.slice(pointer, pointer + size)));
+      return 0;
+    },
+  });
+  return Buffer.concat(blocks);
+}
+
+// The name as the native command writes it in a message (program.cpp's write_name): control
+// characters as \ooo on a terminal.
+function nameBytes(name, terminal) {
+  if (!terminal) return Buffer.from(name);
+  const out = [];
+  for (const c of name) {
+    if (c < 0x20 || c === 0x7f) out.push(0x5c, 0x30 + (c >> 6), 0x30 + ((c >> 3) & 7), 0x30 + (c & 7));
+    else out.push(c);
+  }
+  return Buffer.from(out);
+}
+
+// Lists the file in parts to descriptor 1 as `vorn FILE` lists it to a file: the banner, the
+// rows, the closing line; on a failure the native command's message and status.
+async function listInParts(file, name, system, threads, errorTerminal) {
+  const { size } = file;
+  // The banner and the closing line, around the rows of one nop.
+  const nop = new Uint8Array([0x90]);
+  const whole = listingOf(system.engine, nop, 0);
+  const row = listingOf(system.engine, nop, ROWS_ONLY);
+  const at = whole.indexOf(row);
+  const banner = whole.subarray(0, at);
+  const closing = whole.subarray(at + row.length);
+
+  const writeOut = (bytes, from = 0, to = bytes.length) => {
+    while (from < to) {
+      try {
+        from += writeSync(1, bytes, from, to - from);
+      } catch (error) {
+        if (error.code !== "EINTR") throw Object.assign(new Error(error.message), { written: error });
+      }
+    }
+  };
+  const parts = Math.ceil(size / PART);
+  const partEnd = (k) => Math.min((k + 1) * PART, size);
+  const taskOf = (k, start) => {
+    const until = k === parts - 1 ? size : Math.min(partEnd(k) + OVERLAP, size);
+    return {
+      id: k,
+      start,
+      headsBelow: start === k * PART && k > 0 ? start + OVERLAP : 0,
+      tailsFrom: partEnd(k),
+      end: Math.min(until + READ_PAST, size),
+    };
+  };
+  const results = new Map();
+  let issued = 0;
+  let current = 0; // the part being written
+  let from = 0; // where its text is still to be written
+  let valid = [0, 0]; // a row start of the file's listing in it: [offset, place in its text]
+  let failure = null;
+  const issue = () => {
+    for (; issued < parts && issued <= current + threads.count + AHEAD; issued++)
+      threads.list(taskOf(issued, issued * PART));
+  };
+
+  await new Promise((resolve) => {
+    const advance = () => {
+      try {
+        for (;;) {
+          const mine = results.get(current);
+          if (mine === undefined) break;
+          if (mine.error) {
+            failure = mine.error;
+            return resolve();
+          }
+          if (current === parts - 1) {
+            writeOut(mine.text, from);
+            return resolve();
+          }
+          const next = results.get(current + 1);
+          if (next === undefined) break;
+          if (next.error) {
+            writeOut(mine.text, from);
+            failure = next.error;
+            return resolve();
+          }
+          const meet = meeting(mine, next);
+          results.delete(current);
+          const done = mine.text.buffer;
+          if (meet !== null) {
+            writeOut(mine.text, from, meet[1]);
+            from = meet[2];
+            valid = [meet[0], meet[2]];
+          } else {
+            // List the next part again from this one's last row start, ahead of the others.
+            const m = mine.marks;
+            const last = m.length > 0 && m[m.length - 2] >= valid[0] ? m.slice(-2) : valid;
+            writeOut(mine.text, from, last[1]);
+            results.delete(current + 1);
+            threads.list(taskOf(current + 1, last[0]), true);
+            from = 0;
+            valid = [last[0], 0];
+            threads.recycle(next.text.buffer);
+          }
+          threads.recycle(done);
+          current++;
+          issue();
+        }
+      } catch (error) {
+        failure = error;
+        resolve();
+      }
+    };
+    threads.onResult = (result) => {
+      results.set(result.id, result);
+      advance();
+    };
+    threads.onError = (error) => {
+      failure = error;
+      resolve();
+    };
+    try {
+      writeOut(banner);
+    } catch (error) {
+      failure = error;
+      return resolve();
+    }
+    issue();
+    // The first parts by this thread while the others start.
+    const lister = new PartLister(system.engine, file.fd);
+    const early = () => {
+      if (failure !== null || threads.started || threads.queue.length === 0) return;
+      const result = lister.list(threads.queue.shift());
+      threads.onResult(result);
+      setImmediate(early);
+    };
+    early();
+  });
+
+  if (failure === null || failure.read) {
+    try {
+      writeOut(closing);
+    } catch (error) {
+      failure = error;
+    }
+  }
+  if (failure === null) return 0;
+  if (failure.written !== undefined) {
+    const index = system.writeFailed(failure.written);
+    if (system.brokenPipe(index) === 0)
+      writeSync(2, `vorn: error writing standard output: ${errorText(failure.written)}\n`);
+    return 1;
+  }
+  const what = failure.read ? "error reading" : "cannot list";
+  const message = Buffer.concat([
+    Buffer.from(`vorn: ${what} `),
+    nameBytes(name, errorTerminal),
+    Buffer.from(`: ${errorText(failure)}\n`),
+  ]);
+  writeSync(2, message);
+  return 1;
+}
+
+// Where the listings of a part and the next meet: the first row start from the next part's
+// start on that both have, as [its offset, its place in the part's text, in the next's]; or
+// null.
+function meeting(part, next) {
+  const heads = new Map();
+  const n = next.marks;
+  for (let i = 0; i < n.length; i += 2) heads.set(n[i], n[i + 1]);
+  const p = part.marks;
+  for (let i = 0; i < p.length; i += 2) {
+    if (p[i] < next.start) continue;
+    const place = heads.get(p[i]);
+    if (place !== undefined) return [p[i], p[i + 1], place];
+  }
+  return null;
+}
+
 export async function main() {
   const args = commandArguments();
   const terminal = isatty(1);
   const errorTerminal = isatty(2);
   const utf8 = terminal && utf8Locale();
   const system = new System();
-  // The thread starts while the module compiles; small listings need none.
+  // The threads start while the module compiles; small listings need none.
   const large = largeFile(args);
-  if (large) system.output = new OutputThread();
+  const file = large && toFile() && partThreads() > 0 ? openLarge(args[0]) : null;
+  const threads = file !== null ? new PartThreads(file.fd, partThreads()) : null;
+  if (large && file === null) system.output = new OutputThread();
   let status;
   try {
     system.engine = await Engine.start(undefined, { system });
+    if (threads !== null) {
+      status = await listInParts(file, args[0], system, threads, errorTerminal);
+      if (system.pipeBroken) endBySignal("SIGPIPE");
+      process.exit(status);
+    }
     if (large) {
       warmUp(system.engine);
       await new Promise((resolve) => setImmediate(resolve));

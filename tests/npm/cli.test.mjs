@@ -99,6 +99,60 @@ test("a name that is no UTF-8 is opened and written by its bytes", async () => {
   }
 });
 
+// A file of 4 MiB or more is listed in parts of 256 KiB by several threads, joined where their
+// listings meet; where they do not (rows longer than the overlap, zero pairs out of step), a
+// part is listed again from a row start of the one before. Each file puts such a stretch
+// across the joins, and must list as vorn lists it to a file (and to a pipe, in one thread).
+test("large files listed in parts: joined where vorn's rows are", async () => {
+  const dir = scratchDir("cli-parts");
+  const part = 256 << 10;
+  const zeros = (n) => Buffer.alloc(n);
+  const run_ = (byte, n) => Buffer.alloc(n, byte);
+  const files = [
+    ["random, 5 MiB and 7", randomBytes((5 << 20) + 7, 59)],
+    ["code-like, 6 MiB", codeLikeBytes(6 << 20, 61)],
+    // One byte, then zero pairs at odd offsets: every part starts out of step.
+    ["zero pairs out of step", Buffer.concat([Buffer.from([0x90]), zeros((4 << 20) + 3)])],
+    // Prefix runs across joins: of 10000 bytes (longer than the overlap) and of 1200 KiB (across
+    // two joins), then code.
+    [
+      "prefix runs across joins",
+      Buffer.concat([
+        codeLikeBytes(part - 5000, 67),
+        run_(0x26, 10000),
+        codeLikeBytes(part, 71),
+        run_(0x66, 1200 << 10),
+        Buffer.from([0x90]),
+        codeLikeBytes(3 << 20, 73),
+      ]),
+    ],
+    // A run of B8 (mov of a word: three bytes a row) out of step with the joins, and rows of
+    // data without a position (0F then 00) at the joins.
+    [
+      "rows of three bytes, rows without a position",
+      Buffer.concat([
+        Buffer.from([0x90]),
+        run_(0xb8, 2 * part),
+        ...Array.from({ length: 6 }, (_, i) =>
+          Buffer.concat([codeLikeBytes(part - 2 - (i % 3), 79 + i), Buffer.from([0x0f, 0x00])]),
+        ),
+        codeLikeBytes(3 << 20, 89),
+      ]),
+    ],
+  ];
+  await eachLimited(files, async ([what, bytes], i) => {
+    assert.ok(bytes.length >= 4 << 20, `${what}: large enough to be listed in parts`);
+    const path = join(dir, `${i}.bin`);
+    writeFileSync(path, bytes);
+    const [ours, native] = await Promise.all([run(installedVorn, [path]), run(env.vorn, [path])]);
+    same(ours, native, `${what}, to a pipe`);
+    const out = join(dir, `${i}.lst`);
+    const toFile = await run("sh", ["-c", `'${installedVorn}' '${path}' > '${out}'`]);
+    assert.equal(toFile.status, 0, `${what}, to a file`);
+    assert.ok(readFileSync(out).equals(native.stdout), `${what}, to a file`);
+  });
+});
+
 test("a failing read and a failing write: messages and status 1", async () => {
   const dir = scratchDir("cli-io");
   // Reading a process's own memory at offset 0 fails with EIO after a successful open.

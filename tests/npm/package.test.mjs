@@ -20,6 +20,7 @@ const FILES = [
   "index.d.ts",
   "index.js",
   "package.json",
+  "parts.js",
   "wasm.js",
   "worker.js",
   "writer.js",
