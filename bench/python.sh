@@ -17,7 +17,7 @@ python=/usr/bin/python3
 
 need=()
 [ -d /usr/share/vgabios ] || need+=(vgabios)
-for pkg in python3-dev python3-venv python3-setuptools python3-wheel python3-capstone cmake g++; do
+for pkg in python3-dev python3-venv python3-setuptools python3-wheel python3-capstone python3-dask python3-distributed cmake g++; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 install_missing "${need[@]}"
@@ -39,4 +39,8 @@ mkdir -p "$scratch"
 {
   echo "vorn for Python benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
   "$venv/bin/python" "$top/bench/python_bench.py" "$build/library_speed" "$scratch/real.bin" "$rounds"
+  echo
+  # One process against four workers of a dask LocalCluster (its log to the scratch folder).
+  "$venv/bin/python" "$top/bench/python_dask_bench.py" "$scratch/real.bin" "$scratch/corpus" \
+    "$rounds" 2>"$scratch/python-dask.log"
 } | tee "$scratch/python-results.txt"

@@ -10,10 +10,12 @@ warm-up:
 - the C library: vorn_list_bytes to a callback that drops the blocks (bench/library_speed.c),
   and to one that keeps them in a buffer grown by realloc;
 - vorn.listing(data): the whole listing as one bytes object;
-- vorn.rows(data): every row made, and every row made with its text and target read;
+- vorn.rows(data): every row made, every row made with its text and target read, and every
+  row with its mnemonic and its operands' kind, text, register and value read;
 - Capstone's Cs(CS_ARCH_X86, CS_MODE_16).disasm_lite(data, 0) with skipdata on (otherwise it
   stops at the first byte it cannot decode), every (address, size, mnemonic, operands) tuple
-  made;
+  made; and Cs.disasm with details on the first MiB, each instruction's operands read (type,
+  and the register's name or the immediate);
 - vorn.listing on four inputs, one after another and in four threads at once: the speed-up.
 """
 
@@ -62,8 +64,20 @@ def main():
             row.text
             row.target
 
+    def operands_read():
+        # What a program that looks at the instructions reads: each operand's kind and text,
+        # and by kind its register or value.
+        for row in vorn.rows(data):
+            row.mnemonic
+            for op in row.operands:
+                op.kind
+                op.text
+                op.register
+                op.value
+
     py_rows = median_time(all_rows, rounds)
     py_rows_read = median_time(rows_read, rounds)
+    py_operands = median_time(operands_read, rounds)
 
     capstone = None
     try:
@@ -83,6 +97,30 @@ def main():
 
         capstone = (median_time(capstone_rows, max(1, rounds // 2)), counted[0],
                     cs.__version__)
+
+        # With details, on the first MiB alone: it is about a hundred times slower.
+        detailed = cs.Cs(cs.CS_ARCH_X86, cs.CS_MODE_16)
+        detailed.skipdata = True
+        detailed.detail = True
+        part = data[:1 << 20]
+        detail_count = [0]
+
+        def capstone_operands():
+            n = 0
+            for insn in detailed.disasm(part, 0):
+                n += 1
+                if insn.id == 0:  # a byte skipped as data: no details
+                    continue
+                insn.mnemonic
+                for op in insn.operands:
+                    op.type
+                    if op.type == cs.x86.X86_OP_REG:
+                        insn.reg_name(op.reg)
+                    elif op.type == cs.x86.X86_OP_IMM:
+                        op.imm
+            detail_count[0] = n
+
+        capstone_detail = (median_time(capstone_operands, 1), detail_count[0])
 
     # Four inputs, each its own copy, in one thread and then in four.
     inputs = [bytes(bytearray(data)) for _ in range(4)]
@@ -116,11 +154,17 @@ def main():
          f"{lib_drop / py_listing:.2f} of dropped, {lib_keep / py_listing:.2f} of kept")
     line("vorn.rows, rows made", py_rows, row_count)
     line("vorn.rows, text and target read", py_rows_read, row_count)
+    line("vorn.rows, mnemonic and operands read", py_operands, row_count)
     if capstone:
         seconds, count, version = capstone
         line(f"capstone {version} disasm_lite, 16-bit ({count / 1e6:.2f} M rows)", seconds, count,
              f"vorn.rows {count / seconds and (row_count / py_rows) / (count / seconds):.1f}x "
              f"its rows/s")
+        seconds, count = capstone_detail
+        print(f"| capstone {version} disasm with details, operands read, first MiB "
+              f"({count / 1e6:.2f} M rows) | {seconds:.4f} | {count / seconds / 1e6:.2f} | "
+              f"{(1 << 20) / seconds / 1e6:.1f} | vorn.rows with operands "
+              f"{(row_count / py_operands) / (count / seconds):.1f}x its rows/s |")
     print()
     print(f"vorn.listing of four inputs: {sequential:.3f} s one after another, {parallel:.3f} s "
           f"in four threads: speed-up {sequential / parallel:.2f}x")

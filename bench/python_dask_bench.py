@@ -26,7 +26,7 @@ sys.path.insert(0, str(top / "python" / "examples"))
 import dask_corpus  # noqa: E402
 from distributed import Client, LocalCluster  # noqa: E402
 
-PATTERN = r"^(trap|bsr|b[a-z]{2}\b)"  # software interrupts, calls and conditional branches
+PATTERN = r"^trap\b"  # the software interrupts
 FILES = 32
 WORKERS = 4
 

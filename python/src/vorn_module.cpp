@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #ifdef _WIN32
 #include <io.h>
@@ -519,24 +520,49 @@ PyObject* list_descriptors(PyObject*, PyObject* args) {
     return Py_BuildValue("(iii)", status, d.read_error, d.write_error);
 }
 
-// ---- vorn.Row --------------------------------------------------------------------------------
+// ---- vorn.Row, vorn.Operand, vorn.Prefixes ---------------------------------------------------
+
+// What a row keeps of its vorn_instruction besides the operands, which follow the object (its
+// items, ob_size of them).
+struct Record {
+    unsigned long long address, target_address;
+    char mnemonic[12], suffix[4];
+    vorn_prefixes prefixes;
+    unsigned operand_size;
+    int flow;
+    bool indirect, far, has_target_address;
+};
 
 // A row holds its line; its echo and text are parts of the line, made into strings when they
-// are first asked for. A row that was made from separate strings holds them.
+// are first asked for. A row that was made from separate strings holds them. A row from the
+// core holds its instruction record; one made by Row(...) has none.
 struct RowObject {
-    PyObject ob_base; // PyObject_HEAD
+    PyVarObject ob_base; // PyObject_VAR_HEAD: ob_size operands follow
     std::size_t offset;
     std::size_t length;
     std::size_t target;
     PyObject* line;
     PyObject* echo; // nullptr until asked for
     PyObject* text;
+    PyObject* operands; // the tuple of vorn.Operand, made when first asked for
     Py_ssize_t echo_start, echo_end, text_start, text_end;
     long position; // -1 for a row without one
     bool has_target;
+    bool has_record;
+    Record record;
+    vorn_operand operand[1];
 };
 
 extern PyTypeObject row_type;
+PyTypeObject operand_type{}; // structure sequences, filled in by ready_types
+PyTypeObject prefixes_type{};
+
+// Strings that the getters give again and again, made once.
+PyObject* flow_names[7];
+PyObject* kind_names[6];
+constexpr const char* flow_texts[] = {"next", "jump",   "branch",   "loop",
+                                      "call", "return", "interrupt"};
+constexpr const char* kind_texts[] = {"", "register", "memory", "immediate", "relative", "far"};
 
 PyObject* row_part(RowObject* row, PyObject** part, Py_ssize_t start, Py_ssize_t end) {
     if (*part == nullptr) {
@@ -547,40 +573,228 @@ PyObject* row_part(RowObject* row, PyObject** part, Py_ssize_t start, Py_ssize_t
     return *part;
 }
 
+RowObject* as_row(PyObject* self) {
+    return reinterpret_cast<RowObject*>(self);
+}
+
 PyObject* row_echo(PyObject* self, void*) {
-    auto* row = reinterpret_cast<RowObject*>(self);
+    auto* row = as_row(self);
     return row_part(row, &row->echo, row->echo_start, row->echo_end);
 }
 
 PyObject* row_text(PyObject* self, void*) {
-    auto* row = reinterpret_cast<RowObject*>(self);
+    auto* row = as_row(self);
     return row_part(row, &row->text, row->text_start, row->text_end);
 }
 
 PyObject* row_line(PyObject* self, void*) {
-    PyObject* line = reinterpret_cast<RowObject*>(self)->line;
+    PyObject* line = as_row(self)->line;
     Py_INCREF(line);
     return line;
 }
 
 PyObject* row_offset(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<RowObject*>(self)->offset);
+    return PyLong_FromSize_t(as_row(self)->offset);
 }
 
 PyObject* row_length(PyObject* self, void*) {
-    return PyLong_FromSize_t(reinterpret_cast<RowObject*>(self)->length);
+    return PyLong_FromSize_t(as_row(self)->length);
 }
 
 PyObject* row_position(PyObject* self, void*) {
-    const long position = reinterpret_cast<RowObject*>(self)->position;
+    const long position = as_row(self)->position;
     if (position < 0) Py_RETURN_NONE;
     return PyLong_FromLong(position);
 }
 
 PyObject* row_target(PyObject* self, void*) {
-    auto* row = reinterpret_cast<RowObject*>(self);
+    auto* row = as_row(self);
     if (!row->has_target) Py_RETURN_NONE;
     return PyLong_FromSize_t(row->target);
+}
+
+// ---- the record's attributes
+
+// The record of a row from the core, or nullptr with AttributeError for one made by Row().
+const Record* record_of(PyObject* self) {
+    auto* row = as_row(self);
+    if (row->has_record) return &row->record;
+    PyErr_SetString(
+        PyExc_AttributeError,
+        "this Row was made by Row(...), not by vorn.rows: it has no instruction record");
+    return nullptr;
+}
+
+PyObject* string_or_none(const char* s) {
+    if (*s == '\0') Py_RETURN_NONE;
+    return PyUnicode_FromString(s);
+}
+
+PyObject* new_reference(PyObject* object) {
+    Py_INCREF(object);
+    return object;
+}
+
+PyObject* row_mnemonic(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyUnicode_FromString(r->mnemonic) : nullptr;
+}
+
+PyObject* row_suffix(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyUnicode_FromString(r->suffix) : nullptr;
+}
+
+PyObject* row_operand_size(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyLong_FromUnsignedLong(r->operand_size) : nullptr;
+}
+
+PyObject* row_flow(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? new_reference(flow_names[r->flow]) : nullptr;
+}
+
+PyObject* row_indirect(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyBool_FromLong(r->indirect) : nullptr;
+}
+
+PyObject* row_far(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyBool_FromLong(r->far) : nullptr;
+}
+
+PyObject* row_address(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    return r ? PyLong_FromUnsignedLongLong(r->address) : nullptr;
+}
+
+PyObject* row_target_address(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    if (r == nullptr) return nullptr;
+    if (!r->has_target_address) Py_RETURN_NONE;
+    return PyLong_FromUnsignedLongLong(r->target_address);
+}
+
+// The relative branch's displacement, as its operand holds it, where it was input.
+PyObject* row_displacement(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    if (r == nullptr) return nullptr;
+    auto* row = as_row(self);
+    if (r->has_target_address)
+        for (Py_ssize_t i = 0; i < Py_SIZE(row); ++i)
+            if (row->operand[i].kind == VORN_OPERAND_RELATIVE)
+                return PyLong_FromLongLong(row->operand[i].displacement);
+    Py_RETURN_NONE;
+}
+
+PyObject* row_prefixes(PyObject* self, void*) {
+    const Record* r = record_of(self);
+    if (r == nullptr) return nullptr;
+    const vorn_prefixes& p = r->prefixes;
+    PyObject* prefixes = PyStructSequence_New(&prefixes_type);
+    if (prefixes == nullptr) return nullptr;
+    PyObject* items[] = {string_or_none(p.segment), PyBool_FromLong(p.lock),
+                         string_or_none(p.repeat), PyBool_FromLong(p.operand_size),
+                         PyBool_FromLong(p.address_size)};
+    bool ok = true;
+    for (Py_ssize_t i = 0; i < 5; ++i) {
+        ok = ok && items[i] != nullptr;
+        PyStructSequence_SET_ITEM(prefixes, i, items[i] ? items[i] : new_reference(Py_None));
+    }
+    if (!ok) {
+        Py_DECREF(prefixes);
+        return nullptr;
+    }
+    return prefixes;
+}
+
+// The fields of vorn.Operand, in order; None where the operand's kind has no such thing.
+enum OperandField {
+    field_kind,
+    field_text,
+    field_size,
+    field_shown,
+    field_register,
+    field_segment,
+    field_base,
+    field_index,
+    field_scale,
+    field_displacement,
+    field_displacement_size,
+    field_absolute,
+    field_value,
+    field_offset,
+    operand_field_count
+};
+
+PyObject* make_operand(const vorn_operand& o) {
+    PyObject* operand = PyStructSequence_New(&operand_type);
+    if (operand == nullptr) return nullptr;
+    PyObject* items[operand_field_count] = {};
+    const int kind = o.kind >= 1 && o.kind <= 5 ? o.kind : 0;
+    items[field_kind] = new_reference(kind_names[kind]);
+    items[field_text] = PyUnicode_FromString(o.text);
+    items[field_size] = PyLong_FromUnsignedLong(o.size);
+    items[field_shown] = PyBool_FromLong(o.shown);
+    switch (kind) {
+    case VORN_OPERAND_REGISTER:
+        items[field_register] = PyUnicode_FromString(o.register_name);
+        break;
+    case VORN_OPERAND_MEMORY:
+        items[field_segment] = string_or_none(o.segment);
+        items[field_base] = string_or_none(o.base);
+        items[field_index] = string_or_none(o.index);
+        items[field_scale] = PyLong_FromUnsignedLong(o.scale);
+        items[field_displacement] = PyLong_FromLongLong(o.displacement);
+        items[field_displacement_size] = PyLong_FromUnsignedLong(o.displacement_size);
+        items[field_absolute] = PyBool_FromLong(o.absolute);
+        break;
+    case VORN_OPERAND_IMMEDIATE: items[field_value] = PyLong_FromUnsignedLongLong(o.value); break;
+    case VORN_OPERAND_RELATIVE:
+        items[field_displacement] = PyLong_FromLongLong(o.displacement);
+        items[field_displacement_size] = PyLong_FromUnsignedLong(o.displacement_size);
+        break;
+    case VORN_OPERAND_FAR:
+        items[field_segment] = PyLong_FromUnsignedLong(o.far_segment);
+        items[field_offset] = PyLong_FromUnsignedLong(o.offset);
+        break;
+    default: break;
+    }
+    bool ok = true;
+    for (int i = 0; i < operand_field_count; ++i) {
+        if (items[i] == nullptr) {
+            // Those that the kind does not fill are None; a failed one is an error.
+            ok = ok && !PyErr_Occurred();
+            items[i] = new_reference(Py_None);
+        }
+        PyStructSequence_SET_ITEM(operand, i, items[i]);
+    }
+    if (!ok) {
+        Py_DECREF(operand);
+        return nullptr;
+    }
+    return operand;
+}
+
+PyObject* row_operands(PyObject* self, void*) {
+    if (record_of(self) == nullptr) return nullptr;
+    auto* row = as_row(self);
+    if (row->operands == nullptr) {
+        PyObject* operands = PyTuple_New(Py_SIZE(row));
+        if (operands == nullptr) return nullptr;
+        for (Py_ssize_t i = 0; i < Py_SIZE(row); ++i) {
+            PyObject* operand = make_operand(row->operand[i]);
+            if (operand == nullptr) {
+                Py_DECREF(operands);
+                return nullptr;
+            }
+            PyTuple_SET_ITEM(operands, i, operand);
+        }
+        row->operands = operands;
+    }
+    return new_reference(row->operands);
 }
 
 // Also the keywords of Row(), hence the closing nullptr.
@@ -591,7 +805,7 @@ using Getter = PyObject* (*)(PyObject*, void*);
 constexpr Getter row_getters[] = {row_offset, row_length, row_position, row_echo,
                                   row_text,   row_line,   row_target};
 
-// The fields in order, as a tuple: for comparing, hashing, printing and pickling.
+// The fields in order, as a tuple: for comparing, hashing and printing.
 PyObject* row_fields_tuple(PyObject* self) {
     PyObject* tuple = PyTuple_New(row_field_count);
     if (tuple == nullptr) return nullptr;
@@ -607,10 +821,11 @@ PyObject* row_fields_tuple(PyObject* self) {
 }
 
 void row_dealloc(PyObject* self) {
-    auto* row = reinterpret_cast<RowObject*>(self);
+    auto* row = as_row(self);
     Py_XDECREF(row->line);
     Py_XDECREF(row->echo);
     Py_XDECREF(row->text);
+    Py_XDECREF(row->operands);
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -644,20 +859,17 @@ PyObject* row_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         }
     }
     if (target != Py_None && !size_field(target, "target", &target_value)) return nullptr;
-    auto* row = reinterpret_cast<RowObject*>(type->tp_alloc(type, 0));
+    auto* row = as_row(type->tp_alloc(type, 0));
     if (row == nullptr) return nullptr;
+    // tp_alloc zeroes the object: no record, no operands.
     row->offset = offset_value;
     row->length = length_value;
     row->position = position == Py_None ? -1 : static_cast<long>(position_value);
     row->has_target = target != Py_None;
     row->target = target_value;
-    Py_INCREF(line);
-    Py_INCREF(echo);
-    Py_INCREF(text);
-    row->line = line;
-    row->echo = echo;
-    row->text = text;
-    row->echo_start = row->echo_end = row->text_start = row->text_end = 0;
+    row->line = new_reference(line);
+    row->echo = new_reference(echo);
+    row->text = new_reference(text);
     return reinterpret_cast<PyObject*>(row);
 }
 
@@ -692,11 +904,288 @@ Py_hash_t row_hash(PyObject* self) {
     return hash;
 }
 
+// ---- pickling: a row from the core as one bytes object
+
+// A row with its record pickles as _row_from_state(state): the whole row in one bytes object of
+// about a hundred bytes, the same whatever the machine, so that a cluster's workers send rows
+// cheaply (the fields as a tuple of Python objects took about 4 us a row to pickle).
+constexpr unsigned char state_version = 1;
+PyObject* latin1(const char* s, std::size_t size);
+PyObject* row_from_state_function = nullptr; // the module's _row_from_state
+
+// Written into a buffer sized for the worst case beforehand: numbers as LEB128 (most take one
+// byte), the record's short strings with a byte of length.
+struct StateWriter {
+    unsigned char* at;
+    void u8(unsigned v) { *at++ = static_cast<unsigned char>(v); }
+    void number(unsigned long long v) {
+        while (v >= 0x80) {
+            *at++ = static_cast<unsigned char>(v | 0x80);
+            v >>= 7;
+        }
+        *at++ = static_cast<unsigned char>(v);
+    }
+    void string(const char* s, std::size_t capacity) { // a NUL-terminated char[capacity]
+        const auto n = static_cast<std::size_t>(std::find(s, s + capacity - 1, '\0') - s);
+        *at++ = static_cast<unsigned char>(n);
+        std::memcpy(at, s, n);
+        at += n;
+    }
+    template <std::size_t N> void string(const char (&s)[N]) { string(s, N); }
+    void bytes(const void* data, std::size_t n) {
+        number(n);
+        std::memcpy(at, data, n);
+        at += n;
+    }
+};
+constexpr std::size_t max_number = 10;
+
+struct StateReader {
+    const unsigned char* at;
+    const unsigned char* end;
+    bool ok = true;
+    unsigned u8() {
+        if (at == end) {
+            ok = false;
+            return 0;
+        }
+        return *at++;
+    }
+    unsigned long long number() {
+        unsigned long long v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const unsigned byte = u8();
+            v |= static_cast<unsigned long long>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) return v;
+        }
+        ok = false;
+        return 0;
+    }
+    template <std::size_t N> void string(char (&out)[N]) {
+        const unsigned n = u8();
+        if (n >= N || static_cast<std::size_t>(end - at) < n) {
+            ok = false;
+            out[0] = '\0';
+            return;
+        }
+        std::memcpy(out, at, n);
+        out[n] = '\0';
+        at += n;
+    }
+    // A run of bytes: where it starts, and its size in `*size`; nullptr when it overruns.
+    const char* bytes(std::size_t* size) {
+        const unsigned long long n = number();
+        if (!ok || n > static_cast<unsigned long long>(end - at)) {
+            ok = false;
+            return nullptr;
+        }
+        const char* start = reinterpret_cast<const char*>(at);
+        at += n;
+        *size = static_cast<std::size_t>(n);
+        return start;
+    }
+};
+
+// The echo or the text of a row: where it stands in the line, or a string of its own.
+void write_part(StateWriter& w, PyObject* own, Py_ssize_t start, Py_ssize_t end) {
+    if (own == nullptr) {
+        w.u8(0);
+        w.number(static_cast<unsigned long long>(start));
+        w.number(static_cast<unsigned long long>(end - start));
+    } else {
+        w.u8(1);
+        w.bytes(PyUnicode_1BYTE_DATA(own), static_cast<std::size_t>(PyUnicode_GET_LENGTH(own)));
+    }
+}
+
+bool read_part(StateReader& in, Py_ssize_t line_size, PyObject** own, Py_ssize_t* start,
+               Py_ssize_t* end) {
+    const unsigned how = in.u8();
+    if (how == 0) {
+        const unsigned long long from = in.number(), size = in.number();
+        if (!in.ok || from > static_cast<unsigned long long>(line_size) ||
+            size > static_cast<unsigned long long>(line_size) - from)
+            return false;
+        *start = static_cast<Py_ssize_t>(from);
+        *end = static_cast<Py_ssize_t>(from + size);
+        return true;
+    }
+    std::size_t size = 0;
+    const char* data = how == 1 ? in.bytes(&size) : nullptr;
+    if (data == nullptr) return false;
+    *own = latin1(data, size);
+    return *own != nullptr;
+}
+
+bool one_byte(PyObject* text) {
+    return text == nullptr || PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND;
+}
+
+// Row made by Row(...) (no record, any strings) pickle as the call that makes them again.
 PyObject* row_reduce(PyObject* self, PyObject*) {
-    PyObject* fields = row_fields_tuple(self);
-    if (fields == nullptr) return nullptr;
-    PyObject* result = Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)), fields);
-    return result;
+    auto* row = as_row(self);
+    if (!row->has_record || !one_byte(row->line) || !one_byte(row->echo) || !one_byte(row->text)) {
+        PyObject* fields = row_fields_tuple(self);
+        if (fields == nullptr) return nullptr;
+        return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)), fields);
+    }
+    const auto length_of = [](PyObject* s) {
+        return s ? static_cast<std::size_t>(PyUnicode_GET_LENGTH(s)) : 0;
+    };
+    const std::size_t operand_most = 12 * max_number + 3 + 32 + 8 + 4 * 3;
+    const std::size_t most = 64 * max_number + 64 + length_of(row->line) + length_of(row->echo) +
+                             length_of(row->text) +
+                             operand_most * static_cast<std::size_t>(Py_SIZE(row));
+    // Most rows fit the buffer on the stack: the state is then made at its size at once.
+    unsigned char local[2048];
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* start = local;
+    if (most > sizeof local) {
+        heap.reset(new (std::nothrow) unsigned char[most]);
+        if (!heap) return PyErr_NoMemory();
+        start = heap.get();
+    }
+    StateWriter w{start};
+    const Record& r = row->record;
+    w.u8(state_version);
+    w.u8(static_cast<unsigned>(Py_SIZE(row)));
+    w.number(row->offset);
+    w.number(row->length);
+    w.number(static_cast<unsigned long long>(row->position + 1)); // 0 for none
+    w.u8(row->has_target);
+    w.number(row->target);
+    w.bytes(PyUnicode_1BYTE_DATA(row->line), length_of(row->line));
+    write_part(w, row->echo, row->echo_start, row->echo_end);
+    write_part(w, row->text, row->text_start, row->text_end);
+    w.number(r.address);
+    w.u8(r.has_target_address);
+    w.number(r.target_address);
+    w.string(r.mnemonic);
+    w.string(r.suffix);
+    w.number(r.operand_size);
+    w.u8(static_cast<unsigned>(r.flow));
+    w.u8(r.indirect);
+    w.u8(r.far);
+    w.string(r.prefixes.segment);
+    w.u8(r.prefixes.lock != 0);
+    w.string(r.prefixes.repeat);
+    w.u8(r.prefixes.operand_size != 0);
+    w.u8(r.prefixes.address_size != 0);
+    for (Py_ssize_t i = 0; i < Py_SIZE(row); ++i) {
+        const vorn_operand& o = row->operand[i];
+        w.u8(static_cast<unsigned>(o.kind));
+        w.u8(o.shown != 0);
+        w.number(o.size);
+        w.string(o.text);
+        w.string(o.register_name);
+        w.string(o.segment);
+        w.string(o.base);
+        w.string(o.index);
+        w.number(o.scale);
+        w.u8(o.absolute != 0);
+        w.number(o.displacement_size);
+        w.number(static_cast<unsigned long long>(o.displacement));
+        w.number(o.value);
+        w.number(o.far_segment);
+        w.number(o.offset);
+    }
+    PyObject* state = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(start), w.at - start);
+    PyObject* arguments = state ? PyTuple_Pack(1, state) : nullptr;
+    Py_XDECREF(state);
+    PyObject* reduced = arguments ? PyTuple_Pack(2, row_from_state_function, arguments) : nullptr;
+    Py_XDECREF(arguments);
+    return reduced;
+}
+
+// pickle asks for __reduce_ex__ first; the same for every protocol.
+PyObject* row_reduce_ex(PyObject* self, PyObject*) {
+    return row_reduce(self, nullptr);
+}
+
+PyObject* bad_state() {
+    PyErr_SetString(PyExc_ValueError, "not the state of a vorn.Row (pickled by another version?)");
+    return nullptr;
+}
+
+PyObject* row_from_state(PyObject*, PyObject* arg) {
+    if (!PyBytes_Check(arg)) {
+        PyErr_Format(PyExc_TypeError, "_row_from_state() takes bytes, not '%.200s'",
+                     Py_TYPE(arg)->tp_name);
+        return nullptr;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(arg));
+    StateReader in{data, data + PyBytes_GET_SIZE(arg)};
+    if (in.u8() != state_version) return bad_state();
+    const unsigned count = in.u8();
+    const unsigned long long offset = in.number(), length = in.number(), position = in.number();
+    const bool has_target = in.u8() != 0;
+    const unsigned long long target = in.number();
+    std::size_t line_size = 0;
+    const char* line_data = in.bytes(&line_size);
+    if (line_data == nullptr || offset > SIZE_MAX || length > SIZE_MAX || target > SIZE_MAX ||
+        position > 0x10000 || count > VORN_MAX_OPERANDS)
+        return bad_state();
+    RowObject* row = PyObject_NewVar(RowObject, &row_type, count);
+    if (row == nullptr) return nullptr;
+    row->offset = static_cast<std::size_t>(offset);
+    row->length = static_cast<std::size_t>(length);
+    row->position = static_cast<long>(position) - 1;
+    row->has_target = has_target;
+    row->target = static_cast<std::size_t>(target);
+    row->echo = row->text = row->operands = nullptr;
+    row->echo_start = row->echo_end = row->text_start = row->text_end = 0;
+    row->has_record = true;
+    row->line = latin1(line_data, line_size);
+    if (row->line == nullptr ||
+        !read_part(in, static_cast<Py_ssize_t>(line_size), &row->echo, &row->echo_start,
+                   &row->echo_end) ||
+        !read_part(in, static_cast<Py_ssize_t>(line_size), &row->text, &row->text_start,
+                   &row->text_end)) {
+        Py_DECREF(row);
+        return PyErr_Occurred() ? nullptr : bad_state();
+    }
+    Record& r = row->record;
+    r = Record{};
+    r.address = in.number();
+    r.has_target_address = in.u8() != 0;
+    r.target_address = in.number();
+    in.string(r.mnemonic);
+    in.string(r.suffix);
+    r.operand_size = static_cast<unsigned>(in.number());
+    r.flow = static_cast<int>(in.u8());
+    r.indirect = in.u8() != 0;
+    r.far = in.u8() != 0;
+    in.string(r.prefixes.segment);
+    r.prefixes.lock = static_cast<int>(in.u8());
+    in.string(r.prefixes.repeat);
+    r.prefixes.operand_size = static_cast<int>(in.u8());
+    r.prefixes.address_size = static_cast<int>(in.u8());
+    if (r.flow > VORN_FLOW_INTERRUPT) in.ok = false;
+    for (unsigned i = 0; in.ok && i < count; ++i) {
+        vorn_operand& o = row->operand[i];
+        o = vorn_operand{};
+        o.kind = static_cast<int>(in.u8());
+        o.shown = static_cast<int>(in.u8());
+        o.size = static_cast<unsigned>(in.number());
+        in.string(o.text);
+        in.string(o.register_name);
+        in.string(o.segment);
+        in.string(o.base);
+        in.string(o.index);
+        o.scale = static_cast<unsigned>(in.number());
+        o.absolute = static_cast<int>(in.u8());
+        o.displacement_size = static_cast<unsigned>(in.number());
+        o.displacement = static_cast<long long>(in.number());
+        o.value = in.number();
+        o.far_segment = static_cast<unsigned>(in.number());
+        o.offset = static_cast<unsigned long>(in.number());
+        if (o.kind < VORN_OPERAND_REGISTER || o.kind > VORN_OPERAND_FAR) in.ok = false;
+    }
+    if (!in.ok || in.at != in.end) {
+        Py_DECREF(row);
+        return bad_state();
+    }
+    return reinterpret_cast<PyObject*>(row);
 }
 
 PyGetSetDef row_getset[] = {
@@ -710,21 +1199,89 @@ PyGetSetDef row_getset[] = {
      nullptr},
     {"echo", row_echo, nullptr, "The hex echo, as the row shows it.", nullptr},
     {"text", row_text, nullptr,
-     "The instruction text, without the blanks before it; '' for a run of prefixes that the "
-     "input ends inside.",
+     "The instruction text, without the blanks before and after it; '' for a run of prefixes "
+     "that the input ends inside.",
      nullptr},
     {"line", row_line, nullptr, "The whole row as a file holds it, without its line end.", nullptr},
     {"target", row_target, nullptr,
      "The offset that a relative jump, call, branch or loop goes to, or None.", nullptr},
+    {"mnemonic", row_mnemonic, nullptr,
+     "The mnemonic as the text shows it, without its suffix: 'move', 'bne', 'dc' for a data "
+     "row, '' for a run of prefixes that the input ends inside.",
+     nullptr},
+    {"suffix", row_suffix, nullptr, "'.b', '.w', '.l', '.s' or ''.", nullptr},
+    {"operand_size", row_operand_size, nullptr,
+     "The operand size in bytes, 0 where the instruction has none.", nullptr},
+    {"prefixes", row_prefixes, nullptr,
+     "vorn.Prefixes: segment (str or None), lock, repeat ('rep', 'repnz' or None), "
+     "operand_size, address_size.",
+     nullptr},
+    {"operands", row_operands, nullptr,
+     "A tuple of vorn.Operand in the text's order, source first, with those the text leaves "
+     "out (shown False).",
+     nullptr},
+    {"flow", row_flow, nullptr,
+     "How control leaves the instruction: 'next', 'jump', 'branch', 'loop', 'call', 'return' "
+     "or 'interrupt'.",
+     nullptr},
+    {"indirect", row_indirect, nullptr, "A jump or call through a register or memory.", nullptr},
+    {"far", row_far, nullptr, "A far jump, call or return.", nullptr},
+    {"address", row_address, nullptr, "origin + offset.", nullptr},
+    {"target_address", row_target_address, nullptr,
+     "A relative branch's target as the processor computes it from address (the low 16 bits "
+     "wrap at a 16-bit operand size), or None.",
+     nullptr},
+    {"displacement", row_displacement, nullptr,
+     "A relative branch's displacement, sign-extended, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef row_methods[] = {
     {"__reduce__", row_reduce, METH_NOARGS, nullptr},
+    {"__reduce_ex__", row_reduce_ex, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyTypeObject row_type{}; // filled in by ready_types, as are the others
+
+PyStructSequence_Field operand_fields[] = {
+    {"kind", "'register', 'memory', 'immediate', 'relative' or 'far'"},
+    {"text", "as the row shows it; for an operand not shown, as it would be shown"},
+    {"size", "bytes: of the register, the value, the memory access (0 where the instruction "
+             "sets none), the displacement (relative), 4 or 6 (far)"},
+    {"shown", "False for an operand that the text leaves out"},
+    {"register", "register: its name as the text writes it"},
+    {"segment", "memory: the segment override (str) or None; far: the segment (int)"},
+    {"base", "memory: the base register or None"},
+    {"index", "memory: the index register or None"},
+    {"scale", "memory: 1, 2, 4 or 8 with an index, else 0"},
+    {"displacement", "memory: as stored (unsigned, as the text shows it); relative: "
+                     "sign-extended"},
+    {"displacement_size", "memory: 0, 1, 2 or 4 bytes; relative: 1, 2 or 4"},
+    {"absolute", "memory: an absolute address (in displacement), no register"},
+    {"value", "immediate: as stored, not sign-extended"},
+    {"offset", "far: the offset"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc operand_desc = {
+    "vorn.Operand",
+    "One operand of a row's instruction; the fields that its kind has no use for are None.",
+    operand_fields, operand_field_count};
+
+PyStructSequence_Field prefixes_fields[] = {
+    {"segment", "the segment override ('es', 'cs', 'ss', 'ds', 'fs', 'gs') or None"},
+    {"lock", "F0"},
+    {"repeat", "'rep' (F3), 'repnz' (F2) or None"},
+    {"operand_size", "66 was present"},
+    {"address_size", "67 was present"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc prefixes_desc = {"vorn.Prefixes",
+                                       "The prefixes of a row's instruction, also where its text "
+                                       "shows none.",
+                                       prefixes_fields, 5};
 
 // ---- vorn.Rows -----------------------------------------------------------------------------
 
@@ -737,14 +1294,14 @@ constexpr std::size_t batch_text = 48 * 1024; // a batch ends once its strings t
 constexpr std::size_t released_batch = 64;    // smaller batches keep the GIL
 
 struct BatchRow {
-    std::size_t offset, length, target;
+    std::size_t target;
     std::size_t line_at, line_size; // in the batch's text
     std::size_t echo_at, echo_size; // in the batch's text, or
     std::ptrdiff_t echo_in_line;    // where the echo stands in the line, -1 when it does not
     std::size_t text_at, text_size;
     std::ptrdiff_t text_in_line;
-    long position;
     bool has_target;
+    vorn_instruction instruction;
 };
 
 struct RowsObject {
@@ -760,16 +1317,6 @@ struct RowsObject {
     bool busy;
 };
 
-// The part of `line` that `part` is, searched for where the row's layout puts it first.
-std::ptrdiff_t find_in(const char* line, std::size_t line_size, const char* part,
-                       std::size_t part_size, std::size_t expected) {
-    if (expected + part_size <= line_size && std::memcmp(line + expected, part, part_size) == 0)
-        return static_cast<std::ptrdiff_t>(expected);
-    for (std::size_t at = 0; at + part_size <= line_size; ++at)
-        if (std::memcmp(line + at, part, part_size) == 0) return static_cast<std::ptrdiff_t>(at);
-    return -1;
-}
-
 bool append_text(RowsObject* r, const char* s, std::size_t size, std::size_t* at) {
     if (size > r->text_capacity - r->text_size) {
         const std::size_t capacity = std::max(r->text_capacity * 2, r->text_size + size);
@@ -784,6 +1331,15 @@ bool append_text(RowsObject* r, const char* s, std::size_t size, std::size_t* at
     return true;
 }
 
+// Where `part` stands in `line` as the row's layout puts it (position, echo, text, with one
+// blank between), or -1 where it does not: then the row keeps a string of its own for it.
+std::ptrdiff_t part_at(const char* line, std::size_t line_size, const char* part,
+                       std::size_t part_size, std::size_t at) {
+    if (at + part_size <= line_size && std::memcmp(line + at, part, part_size) == 0)
+        return static_cast<std::ptrdiff_t>(at);
+    return -1;
+}
+
 // Takes up to `limit` rows from the core into the batch; runs without the GIL.
 void fill_batch(RowsObject* r, std::size_t limit) {
     r->count = r->next = 0;
@@ -796,22 +1352,19 @@ void fill_batch(RowsObject* r, std::size_t limit) {
             return;
         }
         BatchRow& b = r->batch[r->count];
-        b.offset = row.offset;
-        b.length = row.length;
-        b.position = row.has_position ? static_cast<long>((row.offset + 1) & 0xFFFF) : -1;
+        b.instruction.struct_size = sizeof(vorn_instruction);
+        if (vorn_rows_instruction(r->rows, &b.instruction) != VORN_OK) {
+            r->status = VORN_BAD_ARGUMENT; // a core older than the header: no record
+            return;
+        }
         b.has_target = vorn_rows_target(r->rows, &b.target) == VORN_OK;
         b.line_size = std::strlen(row.line);
         b.echo_size = std::strlen(row.echo);
         b.text_size = std::strlen(row.text);
-        b.echo_in_line =
-            find_in(row.line, b.line_size, row.echo, b.echo_size, row.has_position ? 5 : 0);
-        // The text ends the line but for the line's trailing blank, which the text leaves out.
-        std::size_t text_end = b.line_size;
-        while (text_end > 0 && row.line[text_end - 1] == ' ')
-            --text_end;
-        b.text_in_line = b.text_size <= text_end ? find_in(row.line, b.line_size, row.text,
-                                                           b.text_size, text_end - b.text_size)
-                                                 : -1;
+        const std::size_t echo_at = b.instruction.has_position ? 5 : 0;
+        b.echo_in_line = part_at(row.line, b.line_size, row.echo, b.echo_size, echo_at);
+        b.text_in_line =
+            part_at(row.line, b.line_size, row.text, b.text_size, echo_at + b.echo_size + 1);
         if (!append_text(r, row.line, b.line_size, &b.line_at) ||
             (b.echo_in_line < 0 && !append_text(r, row.echo, b.echo_size, &b.echo_at)) ||
             (b.text_in_line < 0 && !append_text(r, row.text, b.text_size, &b.text_at))) {
@@ -828,21 +1381,36 @@ PyObject* latin1(const char* s, std::size_t size) {
 }
 
 PyObject* make_row(const RowsObject* r, const BatchRow& b) {
+    const vorn_instruction& in = b.instruction;
     PyObject* line = latin1(r->text + b.line_at, b.line_size);
     if (line == nullptr) return nullptr;
-    RowObject* row = PyObject_New(RowObject, &row_type);
+    const unsigned count = std::min<unsigned>(in.operand_count, VORN_MAX_OPERANDS);
+    RowObject* row = PyObject_NewVar(RowObject, &row_type, count);
     if (row == nullptr) {
         Py_DECREF(line);
         return nullptr;
     }
-    row->offset = b.offset;
-    row->length = b.length;
+    row->offset = in.offset;
+    row->length = in.length;
     row->target = b.target;
     row->has_target = b.has_target;
-    row->position = b.position;
+    row->position = in.has_position ? static_cast<long>(in.position) : -1;
     row->line = line;
-    row->echo = row->text = nullptr;
+    row->echo = row->text = row->operands = nullptr;
     row->echo_start = row->echo_end = row->text_start = row->text_end = 0;
+    row->has_record = true;
+    Record& rec = row->record;
+    rec.address = in.address;
+    rec.target_address = in.target_address;
+    std::memcpy(rec.mnemonic, in.mnemonic, sizeof rec.mnemonic);
+    std::memcpy(rec.suffix, in.suffix, sizeof rec.suffix);
+    rec.prefixes = in.prefixes;
+    rec.operand_size = in.operand_size;
+    rec.flow = in.flow >= VORN_FLOW_NEXT && in.flow <= VORN_FLOW_INTERRUPT ? in.flow : 0;
+    rec.indirect = in.indirect != 0;
+    rec.far = in.far_transfer != 0;
+    rec.has_target_address = in.has_target_address != 0;
+    std::memcpy(row->operand, in.operands, sizeof(vorn_operand) * count);
     if (b.echo_in_line >= 0) {
         row->echo_start = b.echo_in_line;
         row->echo_end = b.echo_in_line + static_cast<Py_ssize_t>(b.echo_size);
@@ -905,13 +1473,41 @@ PyObject* rows_next(PyObject* self) {
     return make_row(r, r->batch[r->next++]);
 }
 
+// A load origin: an int other than a bool, from 0 below 2**64.
+bool origin_of(PyObject* value, unsigned long long* out) {
+    if (PyBool_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "rows(): origin must be an int, not 'bool'");
+        return false;
+    }
+    PyObject* number = PyNumber_Index(value);
+    if (number == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "rows(): origin must be an int, not '%.200s'",
+                         Py_TYPE(value)->tp_name);
+        }
+        return false;
+    }
+    *out = PyLong_AsUnsignedLongLong(number);
+    if (*out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "rows(): origin %S is outside 0..2**64-1", number);
+        Py_DECREF(number);
+        return false;
+    }
+    Py_DECREF(number);
+    return true;
+}
+
 PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"data", "start", nullptr};
-    PyObject *data, *start_value = nullptr;
+    static const char* keywords[] = {"data", "start", "origin", nullptr};
+    PyObject *data, *start_value = nullptr, *origin_value = nullptr;
     Py_ssize_t start = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:rows", const_cast<char**>(keywords), &data,
-                                     &start_value))
+    unsigned long long origin = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO:rows", const_cast<char**>(keywords), &data,
+                                     &start_value, &origin_value))
         return nullptr;
+    if (origin_value != nullptr && !origin_of(origin_value, &origin)) return nullptr;
     auto* r = reinterpret_cast<RowsObject*>(type->tp_alloc(type, 0));
     if (r == nullptr) return nullptr;
     // tp_alloc zeroes the object: no view, no rows, an empty batch.
@@ -927,9 +1523,9 @@ PyObject* rows_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     r->want = first_batch;
     r->status = VORN_OK;
     r->batch = static_cast<BatchRow*>(std::malloc(sizeof(BatchRow) * largest_batch));
-    r->rows =
-        vorn_rows_new_at(static_cast<const unsigned char*>(r->view.buf),
-                         static_cast<std::size_t>(r->view.len), static_cast<std::size_t>(start));
+    r->rows = vorn_rows_new_at_origin(static_cast<const unsigned char*>(r->view.buf),
+                                      static_cast<std::size_t>(r->view.len),
+                                      static_cast<std::size_t>(start), origin);
     if (r->batch == nullptr || r->rows == nullptr) {
         Py_DECREF(r);
         return PyErr_NoMemory();
@@ -960,6 +1556,9 @@ PyMethodDef module_methods[] = {
      "list_stream(readable, writable, terminal=False, utf8=False, rows_only=False) -> None\n\n"
      "Lists what `readable` yields (readinto() or read()) to `writable` (write()), in constant\n"
      "memory. An exception of either stops the listing and propagates unchanged."},
+    {"_row_from_state", row_from_state, METH_O,
+     "_row_from_state(state) -> Row\n\nA row with its record from the bytes that pickling it "
+     "gave."},
     {"_list_descriptors", list_descriptors, METH_VARARGS,
      "_list_descriptors(in_fd, out_fd, terminal, utf8) -> (status, read_errno, write_errno)\n\n"
      "The command's listing from one file descriptor to another."},
@@ -983,8 +1582,10 @@ bool ready_types() {
     Py_SET_REFCNT(reinterpret_cast<PyObject*>(&row_type), 1);
     Py_SET_REFCNT(reinterpret_cast<PyObject*>(&rows_type), 1);
     row_type.tp_name = "vorn.Row";
-    row_type.tp_doc = "One row of a listing: immutable; its fields are those of vorn_row.";
-    row_type.tp_basicsize = sizeof(RowObject);
+    row_type.tp_doc = "One row of a listing: immutable; its fields are those of vorn_row, and "
+                      "a row from vorn.rows has its instruction record (mnemonic, operands...).";
+    row_type.tp_basicsize = static_cast<Py_ssize_t>(offsetof(RowObject, operand));
+    row_type.tp_itemsize = sizeof(vorn_operand);
     row_type.tp_flags = Py_TPFLAGS_DEFAULT;
     row_type.tp_new = row_new;
     row_type.tp_dealloc = row_dealloc;
@@ -994,15 +1595,22 @@ bool ready_types() {
     row_type.tp_getset = row_getset;
     row_type.tp_methods = row_methods;
     rows_type.tp_name = "vorn.Rows";
-    rows_type.tp_doc = "Rows(data, start=0): the rows of a listing from `start`, made as they are "
-                       "asked for.";
+    rows_type.tp_doc = "Rows(data, start=0, origin=0): the rows of a listing from `start`, made "
+                       "as they are asked for, for a program loaded at `origin`.";
     rows_type.tp_basicsize = sizeof(RowsObject);
     rows_type.tp_flags = Py_TPFLAGS_DEFAULT;
     rows_type.tp_new = rows_new;
     rows_type.tp_dealloc = rows_dealloc;
     rows_type.tp_iter = PyObject_SelfIter;
     rows_type.tp_iternext = rows_next;
-    if (PyType_Ready(&row_type) < 0 || PyType_Ready(&rows_type) < 0) return false;
+    if (PyType_Ready(&row_type) < 0 || PyType_Ready(&rows_type) < 0 ||
+        PyStructSequence_InitType2(&operand_type, &operand_desc) < 0 ||
+        PyStructSequence_InitType2(&prefixes_type, &prefixes_desc) < 0)
+        return false;
+    for (int i = 0; i < 7; ++i)
+        if ((flow_names[i] = PyUnicode_InternFromString(flow_texts[i])) == nullptr) return false;
+    for (int i = 0; i < 6; ++i)
+        if ((kind_names[i] = PyUnicode_InternFromString(kind_texts[i])) == nullptr) return false;
     // Positional patterns (case Row(offset, length, ...)) take the fields in order.
     PyObject* names = PyTuple_New(row_field_count);
     if (names == nullptr) return false;
@@ -1034,8 +1642,14 @@ PyMODINIT_FUNC PyInit__vorn(void) {
     if (module == nullptr) return nullptr;
     Py_INCREF(&row_type);
     Py_INCREF(&rows_type);
-    if (PyModule_AddObject(module, "Row", reinterpret_cast<PyObject*>(&row_type)) < 0 ||
+    Py_INCREF(&operand_type);
+    Py_INCREF(&prefixes_type);
+    row_from_state_function = PyObject_GetAttrString(module, "_row_from_state");
+    if (row_from_state_function == nullptr ||
+        PyModule_AddObject(module, "Row", reinterpret_cast<PyObject*>(&row_type)) < 0 ||
         PyModule_AddObject(module, "Rows", reinterpret_cast<PyObject*>(&rows_type)) < 0 ||
+        PyModule_AddObject(module, "Operand", reinterpret_cast<PyObject*>(&operand_type)) < 0 ||
+        PyModule_AddObject(module, "Prefixes", reinterpret_cast<PyObject*>(&prefixes_type)) < 0 ||
         PyModule_AddStringConstant(module, "__version__", vorn_version()) < 0 ||
         PyModule_AddStringConstant(module, "VERSION_STRING", VORN_VERSION_STRING) < 0) {
         Py_DECREF(module);

@@ -3,8 +3,10 @@
 The listing engine of vorn, compiled in from its C core:
 
     listing(data, terminal=False, utf8=False, rows_only=False) -> bytes
-    rows(data, start=0) -> an iterator of Row (offset, length, position, echo, text, line,
-                           target), made as they are asked for
+    rows(data, start=0, origin=0) -> an iterator of Row (offset, length, position, echo,
+                           text, line, target, and the instruction record: mnemonic,
+                           suffix, operand_size, prefixes, operands, flow, indirect, far,
+                           address, target_address, displacement), made as they are asked for
     list_file(path, out)         streams the listing of a file to a binary file object
     list_stream(readable, writable)
 
@@ -18,16 +20,18 @@ from __future__ import annotations
 import os
 from typing import TYPE_CHECKING, Union
 
-from ._vorn import Row, Rows, __version__, list_stream, listing
+from ._vorn import Operand, Prefixes, Row, Rows, __version__, list_stream, listing
 
 if TYPE_CHECKING:
     from ._vorn import Writable
 
-__all__ = ["Row", "Rows", "__version__", "list_file", "list_stream", "listing", "rows"]
+__all__ = ["Operand", "Prefixes", "Row", "Rows", "__version__", "list_file", "list_stream", "listing", "rows"]
 
-#: rows(data, start=0): the rows of the listing that starts at offset `start` of `data`. Each
-#: row's offset counts in the whole of `data`, and its position is the one the listing of the
-#: whole would show there. ValueError for a start outside 0..len(data).
+#: rows(data, start=0, origin=0): the rows of the listing that starts at offset `start` of
+#: `data`. Each row's offset counts in the whole of `data`, and its position is the one the
+#: listing of the whole would show there; its address is origin + offset (0x100 for a DOS
+#: .com), from which a relative branch's target_address is computed. ValueError for a start
+#: outside 0..len(data) or an origin outside 0..2**64-1.
 rows = Rows
 
 

@@ -4,7 +4,8 @@ from __future__ import annotations
 
 import io
 import mmap
-from typing import List, Optional
+import pickle
+from typing import List, Optional, Tuple, Union
 
 import vorn
 
@@ -38,3 +39,40 @@ with open("prog.com", "rb") as f, open("prog.lst", "wb") as lst:
     with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
         mapped: bytes = vorn.listing(m)
 version: str = vorn.__version__
+
+# The instruction record.
+ah: Optional[int] = None
+calls: List[int] = []
+for row in vorn.rows(data, start=0, origin=0x100):
+    mnemonic: str = row.mnemonic + row.suffix
+    size: int = row.operand_size
+    prefixes: vorn.Prefixes = row.prefixes
+    segment: Optional[str] = prefixes.segment
+    lock: bool = prefixes.lock
+    repeat: Optional[str] = prefixes.repeat
+    wide: bool = prefixes.operand_size or prefixes.address_size
+    operands: Tuple[vorn.Operand, ...] = row.operands
+    for op in operands:
+        kind: str = op.kind
+        shown: bool = op.shown
+        op_text: str = op.text
+        op_size: int = op.size
+        register: Optional[str] = op.register
+        base: Optional[str] = op.base
+        index: Optional[str] = op.index
+        scale: Optional[int] = op.scale
+        displacement: Optional[int] = op.displacement
+        absolute: Optional[bool] = op.absolute
+        value: Optional[int] = op.value
+        far_offset: Optional[int] = op.offset
+        op_segment: Union[str, int, None] = op.segment
+        if kind == "immediate" and value is not None:
+            ah = value
+    flow: str = row.flow
+    if row.flow == "call" and row.target_address is not None:
+        calls.append(row.target_address)
+    jump: bool = row.indirect or row.far
+    address: int = row.address
+    relative: Optional[int] = row.displacement
+state = pickle.dumps(first)
+back: vorn.Row = pickle.loads(state)
