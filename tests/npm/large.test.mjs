@@ -8,7 +8,7 @@ import { writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { codeLikeBytes, env, installedVorn, run, scratchDir } from "./support.mjs";
+import { closed, codeLikeBytes, env, installedVorn, run, scratchDir } from "./support.mjs";
 
 const GiB = 2 ** 30;
 const chunk = 65536; // positions repeat every 64 KiB
@@ -57,9 +57,12 @@ test("a 5 GiB sparse file, to the end, in flat memory", { timeout: 540000 }, asy
     stdio: ["pipe", "pipe", "inherit"],
     env: { ...process.env, LC_ALL: "C" },
   });
+  // Either may close first: both ends are awaited from the moment each child is made.
+  const filterClosed = closed(filter);
   const kept = [];
   filter.stdout.on("data", (data) => kept.push(data));
   const vorn = spawn(installedVorn, [path], { stdio: ["ignore", filter.stdin, "pipe"] });
+  const vornClosed = closed(vorn);
   filter.stdin.destroy(); // the command holds the pipe's writing end now
   const errors = [];
   vorn.stderr.on("data", (data) => errors.push(data));
@@ -68,11 +71,18 @@ test("a 5 GiB sparse file, to the end, in flat memory", { timeout: 540000 }, asy
     const seen = memory(vorn.pid);
     if (seen !== null) samples.push(seen);
   }, 250);
-  const status = await new Promise((resolve) => vorn.on("close", (code) => resolve(code)));
-  clearInterval(poll);
-  await new Promise((resolve) => filter.on("close", resolve));
+  const stopPolling = () => clearInterval(poll);
+  vornClosed.then(stopPolling, stopPolling); // the command's pid is not its own once it has gone
+  let ended;
+  try {
+    ended = await Promise.all([vornClosed, filterClosed]);
+  } finally {
+    stopPolling();
+  }
+  const [listed, filtered] = ended;
   assert.equal(Buffer.concat(errors).toString(), "", "standard error");
-  assert.equal(status, 0, "exit status");
+  assert.deepEqual(listed, { status: 0, signal: null }, "the command's end");
+  assert.deepEqual(filtered, { status: 0, signal: null }, "grep's end");
   assert.deepEqual(markedLines(Buffer.concat(kept).toString("latin1")), expected);
 
   // Memory: the peak stays far below any part of the input, and does not grow from the first

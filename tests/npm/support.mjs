@@ -54,23 +54,30 @@ export function scratchDir(name) {
   return dir;
 }
 
-// Runs a command to completion: { status, signal, stdout, stderr } (Buffers).
-export function run(command, args, options = {}) {
+// The end of a child that has just been spawned: { status, signal } once it has exited and its
+// pipes have closed, or its spawn error. Call it in the same turn as spawn(): a listener added
+// later, after an await, may come after the event and would wait for ever.
+export function closed(child) {
   return new Promise((resolve, reject) => {
-    const child = spawn(command, args, {
-      stdio: [options.stdin ?? "ignore", "pipe", "pipe"],
-      cwd: options.cwd,
-      env: options.env ?? process.env,
-    });
-    const out = [];
-    const err = [];
-    child.stdout.on("data", (chunk) => out.push(chunk));
-    child.stderr.on("data", (chunk) => err.push(chunk));
     child.on("error", reject);
-    child.on("close", (status, signal) =>
-      resolve({ status, signal, stdout: Buffer.concat(out), stderr: Buffer.concat(err) }),
-    );
+    child.on("close", (status, signal) => resolve({ status, signal }));
   });
+}
+
+// Runs a command to completion: { status, signal, stdout, stderr } (Buffers).
+export async function run(command, args, options = {}) {
+  const child = spawn(command, args, {
+    stdio: [options.stdin ?? "ignore", "pipe", "pipe"],
+    cwd: options.cwd,
+    env: options.env ?? process.env,
+  });
+  const ended = closed(child);
+  const out = [];
+  const err = [];
+  child.stdout.on("data", (chunk) => out.push(chunk));
+  child.stderr.on("data", (chunk) => err.push(chunk));
+  const { status, signal } = await ended;
+  return { status, signal, stdout: Buffer.concat(out), stderr: Buffer.concat(err) };
 }
 
 // `npx vorn ARGS` in the project folder, never reaching for the registry (after `--`, npm

@@ -47,13 +47,16 @@ async function inPane(dir, name, command, environment = { ...npmEnv }) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     assert.match(screen, /vorn-exit=\d+/, `${name}: the command did not end`);
-    // What the pane received up to the exit line, once cat has written it all.
+    // What the pane received up to the exit line, once cat has written it all: the pane shows
+    // the line before cat, a process of its own, has been given the time to write it.
     let bytes = Buffer.alloc(0);
-    for (let i = 0; i < 100; i++) {
+    const written = Date.now() + 30000;
+    while (Date.now() < written) {
       bytes = existsSync(raw) ? readFileSync(raw) : bytes;
       if (bytes.includes("vorn-exit=")) break;
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
+    assert.ok(bytes.includes("vorn-exit="), `${name}: pipe-pane's cat never wrote the exit line`);
     const status = Number(/vorn-exit=(\d+)/.exec(screen)[1]);
     return { bytes: bytes.subarray(0, bytes.indexOf("vorn-exit=")), screen, status };
   } finally {

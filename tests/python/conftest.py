@@ -7,8 +7,9 @@ import os
 import random
 import re
 import subprocess
+import threading
 from pathlib import Path
-from typing import Dict, List, Tuple
+from typing import IO, Dict, List, Optional, Tuple
 
 import pytest
 
@@ -148,3 +149,28 @@ def command_env(**extra: str) -> Dict[str, str]:
     env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
     env.update(extra)
     return env
+
+
+class Drained:
+    """All that a child's pipe gives, read on a thread of its own from the moment the child is
+    made: a pipe read only after waiting for the child (or for another pipe) would hold the child
+    up once its 64 KiB are full."""
+
+    def __init__(self, pipe: Optional[IO[bytes]]):
+        self._data = b""
+        self._thread: Optional[threading.Thread] = None
+        if pipe is not None:
+            self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+            self._thread.start()
+
+    def _read(self, pipe: IO[bytes]) -> None:
+        with pipe:
+            self._data = pipe.read()
+
+    def result(self, timeout: float = 120) -> bytes:
+        """The bytes, once the pipe has closed."""
+        if self._thread is not None:
+            self._thread.join(timeout)
+            if self._thread.is_alive():
+                raise TimeoutError(f"the pipe is still open after {timeout} s")
+        return self._data

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import command_env
+from conftest import Drained, command_env
 
 PYTHON_VORN = [sys.executable, "-m", "vorn"]
 
@@ -92,14 +92,13 @@ def read_some_then_close(cmd, count):
     status, standard error and the peak resident memory in KiB up to then (from /proc: the
     rusage of a child counts the pages of the parent that forked it)."""
     process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    stderr = Drained(process.stderr)
     got = process.stdout.read(count)
     status = Path(f"/proc/{process.pid}/status").read_text()
     peak = int(status.split("VmHWM:")[1].split()[0])
     process.stdout.close()
     process.wait()
-    stderr = process.stderr.read()
-    process.stderr.close()
-    return got, process.returncode, stderr, peak
+    return got, process.returncode, stderr.result(), peak
 
 
 def test_a_5_gib_file_streams_and_an_early_closed_pipe_is_quiet(sparse_5g, vorn_command):
@@ -120,11 +119,11 @@ def test_a_5_gib_file_streams_and_an_early_closed_pipe_is_quiet(sparse_5g, vorn_
     statuses = []
     for cmd in ([vorn_command, str(sparse_5g)], [*PYTHON_VORN, str(sparse_5g)]):
         process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **ignoring)
+        stderr = Drained(process.stderr)
         process.stdout.read(1 << 20)
         process.stdout.close()
         statuses.append(process.wait())
-        assert process.stderr.read() == b""
-        process.stderr.close()
+        assert stderr.result() == b""
     assert statuses == [1, -signal.SIGPIPE]
 
 
@@ -139,11 +138,13 @@ def test_a_5_gib_file_lists_to_the_end_as_the_command_does(sparse_5g, vorn_comma
     runs = []
     for cmd in ([vorn_command, str(sparse_5g)], [*PYTHON_VORN, str(sparse_5g)]):
         lister = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        errors = Drained(lister.stderr)
         kept = subprocess.Popen(["grep", "-a", "-v", "-F", ZERO_ROW.decode()],
                                 stdin=lister.stdout, stdout=subprocess.PIPE,
                                 env=command_env(LC_ALL="C"))
+        output = Drained(kept.stdout)
         lister.stdout.close()  # grep holds the pipe's reading end now
-        runs.append((lister, kept))
+        runs.append((lister, errors, kept, output))
     peak = 0
     python = runs[1][0]
     while python.poll() is None:
@@ -154,11 +155,9 @@ def test_a_5_gib_file_lists_to_the_end_as_the_command_does(sparse_5g, vorn_comma
             pass
         time.sleep(0.5)
     results = []
-    for lister, kept in runs:
-        output = kept.communicate()[0]
-        lister.wait()
-        results.append((lister.returncode, lister.stderr.read(), output))
-        lister.stderr.close()
+    for lister, errors, kept, output in runs:
+        results.append((lister.wait(), errors.result(), output.result()))
+        assert kept.wait() == 0
     assert results[0][:2] == (0, b"")
     assert results[1] == results[0]
     # The call back over the 4 GiB mark and the jump past the end, at their positions.
@@ -174,6 +173,7 @@ def run_on_terminal(cmd, env, stderr_too=True):
     master, slave = pty.openpty()
     process = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=slave,
                                stderr=slave if stderr_too else subprocess.PIPE, env=env)
+    stderr = Drained(process.stderr)
     os.close(slave)
     chunks = []
     while True:
@@ -189,10 +189,7 @@ def run_on_terminal(cmd, env, stderr_too=True):
             break
         chunks.append(chunk)
     os.close(master)
-    stderr = process.stderr.read() if not stderr_too else b""
-    if process.stderr:
-        process.stderr.close()
-    return b"".join(chunks), process.wait(), stderr
+    return b"".join(chunks), process.wait(), stderr.result()
 
 
 @pytest.mark.parametrize("lang", ["C.UTF-8", "C", "POSIX"])
@@ -227,17 +224,22 @@ def test_the_terminal_form_in_tmux(inputs, vorn_command, work):
     for cmd in ([vorn_command], PYTHON_VORN):
         socket = work / f"tmux-{len(screens)}.sock"
         base = [tmux, "-u", "-S", str(socket), "-f", "/dev/null"]
-        marker = work / f"tmux-{len(screens)}.done"
-        marker.unlink(missing_ok=True)
         shell = " ".join(f"'{part}'" for part in [*cmd, str(inputs.paths["sample"])])
+        # The line after the command's, read off the screen itself: a file that the pane's shell
+        # makes can be there before tmux has drawn what the command wrote.
         subprocess.run([*base, "new-session", "-d", "-x", "100", "-y", "60",
-                        f"env LANG=C.UTF-8 {shell}; touch '{marker}'; sleep 60"], check=True)
+                        f"env LANG=C.UTF-8 {shell}; echo vorn-exit=$?; exec sleep 60"],
+                       check=True)
         try:
             deadline = time.monotonic() + 30
-            while not marker.exists() and time.monotonic() < deadline:
+            while True:
+                screen = subprocess.run([*base, "capture-pane", "-p"], stdout=subprocess.PIPE,
+                                        check=True).stdout
+                if b"\nvorn-exit=" in screen or time.monotonic() > deadline:
+                    break
                 time.sleep(0.05)
-            screens.append(subprocess.run([*base, "capture-pane", "-p"], stdout=subprocess.PIPE,
-                                          check=True).stdout)
+            assert b"\nvorn-exit=0\n" in screen, screen
+            screens.append(screen)
         finally:
             subprocess.run([*base, "kill-server"], check=False)
     assert screens[0] == screens[1]

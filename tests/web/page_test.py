@@ -72,6 +72,11 @@ def native_terminal_listing(data, utf8=True):
         env = dict(os.environ, LC_ALL="C.UTF-8" if utf8 else "C", TERM="xterm")
         child = subprocess.Popen([ARGS.vorn, path], stdin=subprocess.DEVNULL, stdout=slave,
                                  stderr=subprocess.PIPE, env=env)
+        # Standard error read from the start on a thread of its own: read after the wait, a
+        # full pipe would hold the command up for ever.
+        errors = []
+        reader = threading.Thread(target=lambda: errors.append(child.stderr.read()), daemon=True)
+        reader.start()
         os.close(slave)
         slave = None
         out = bytearray()
@@ -84,8 +89,10 @@ def native_terminal_listing(data, utf8=True):
                 break
             out += chunk
         child.wait()
+        reader.join()
+        child.stderr.close()
         if child.returncode != 0:
-            raise AssertionError(f"vorn exited with {child.returncode}: {child.stderr.read()}")
+            raise AssertionError(f"vorn exited with {child.returncode}: {errors[0]}")
         return bytes(out)
     finally:
         if slave is not None:
