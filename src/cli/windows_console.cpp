@@ -248,10 +248,10 @@ std::size_t ConsoleSink::write_end(std::size_t from, std::size_t to) const {
     return end;
 }
 
-// Writes the text; with `keep_open_row`, the start of the row still being written stays for
-// the next block: where rows are composed, that block may cut it; where sequences pass, the
-// sequence at the text column then goes out whole. A row too long to keep goes out but for
-// a sequence its end may have cut.
+// Writes the text; with `keep_open_row` where sequences pass, the start of the row still being
+// written stays for the next block, so that the sequence at the text column goes out whole (a
+// row too long to keep goes out but for a sequence its end may have cut). Where rows are
+// composed, the open row is in row_ and not in the text.
 bool ConsoleSink::flush_text(bool keep_open_row) {
     std::size_t end = text_.size();
     if (keep_open_row && pass_) {
