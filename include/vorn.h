@@ -18,7 +18,7 @@
 
 #include <stddef.h>
 
-/* VORN_VERSION_MAJOR, _MINOR, _PATCH, VORN_VERSION_STRING ("1.2.0") and VORN_VERSION_NUMBER
+/* VORN_VERSION_MAJOR, _MINOR, _PATCH, VORN_VERSION_STRING ("1.3.0") and VORN_VERSION_NUMBER
  * (major * 10000 + minor * 100 + patch), written by the build from the project's version. */
 #include "vorn_version.h"
 
@@ -236,7 +236,7 @@ VORN_API int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out)
 /* Frees `rows` and its strings; NULL is allowed. Never allocates, never calls back. */
 VORN_API void vorn_rows_free(vorn_rows* rows);
 
-/* The version of the library as linked, "1.2.0" for example; VORN_VERSION_STRING is the
+/* The version of the library as linked, "1.3.0" for example; VORN_VERSION_STRING is the
  * version of the header compiled against. */
 VORN_API const char* vorn_version(void);
 
