@@ -95,6 +95,17 @@ CMAKE_TEXT = read_cmake_lists()
 VERSION = project_version(CMAKE_TEXT)
 VERSION_STRING = "%d.%d.%d" % VERSION
 CORE_SOURCES = core_sources()
+# The command itself, for python -m vorn: src/cli/program.cpp over the system's side of the
+# command line, as the vorn command builds it (Windows: its files without the console).
+if os.name == "nt":
+    COMMAND_SOURCES = ["src/cli/program.cpp", "src/cli/windows_files.cpp",
+                       "src/cli/windows_text.cpp"]
+    # As src/cli/CMakeLists.txt compiles them.
+    COMMAND_MACROS = [(name, None) for name in
+                      ("UNICODE", "_UNICODE", "WIN32_LEAN_AND_MEAN", "NOMINMAX")]
+else:
+    COMMAND_SOURCES = ["src/cli/program.cpp", "src/cli/posix_files.cpp"]
+    COMMAND_MACROS = []
 
 
 def write_version_header(folder):
@@ -174,7 +185,7 @@ class SourceDistribution(sdist):
         # tree, not in it: they go into vorn-core/ below.
         inside = [f for f in files if not os.path.normpath(f).startswith(os.pardir)]
         super().make_release_tree(base_dir, inside)
-        folders = {"include"} | {os.path.dirname(source) for source in CORE_SOURCES}
+        folders = {"include", "src/cli"} | {os.path.dirname(source) for source in CORE_SOURCES}
         copies = ["CMakeLists.txt", os.path.join("cmake", "vorn_version.h.in"), CORE_SOURCES_LIST]
         for folder in sorted(folders):
             for name in sorted(os.listdir(os.path.join(TOP, folder))):
@@ -198,7 +209,9 @@ setup(
     ext_modules=[
         Extension(
             "vorn._vorn",
-            sources=["src/vorn_module.cpp"] + [here_relative(path) for path in CORE_SOURCES],
+            sources=["src/vorn_module.cpp"]
+            + [here_relative(path) for path in CORE_SOURCES + COMMAND_SOURCES],
+            define_macros=COMMAND_MACROS,
             include_dirs=[here_relative("include"), here_relative("src")],
             language="c++",
         )

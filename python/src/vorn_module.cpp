@@ -1,19 +1,19 @@
-// vorn._vorn: the listing core for Python, over the C API of vorn.h. The core works with the
-// GIL released; the GIL is taken back only to grow a result, to call the caller's file
-// objects, and now and then to see whether a signal (Ctrl-C) is waiting.
+// vorn._vorn: the listing core for Python, over the C API of vorn.h, and the command itself
+// (src/cli/program.cpp) for python -m vorn. The core works with the GIL released; the GIL is
+// taken back only to grow a result, to call the caller's file objects, and now and then to see
+// whether a signal (Ctrl-C) is waiting.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#ifdef _WIN32
-#include <io.h>
-#else
+#include <span>
+#include <vector>
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -21,20 +21,22 @@
 
 #include <mutex>
 #include <thread>
-#include <vector>
 #endif
 
+#include "cli/program.hpp"
 #include "vorn.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "cli/windows_files.hpp"
+#else
+#include "cli/posix_files.hpp"
+#endif
 
 namespace {
 
 // A signal is looked for after this many blocks of listing (about 1 MiB).
 constexpr unsigned signal_check_blocks = 8;
-
-unsigned list_flags(int terminal, int utf8, int rows_only) {
-    return (terminal ? VORN_TERMINAL : 0u) | (utf8 ? VORN_UTF8 : 0u) |
-           (rows_only ? VORN_ROWS_ONLY : 0u);
-}
 
 // The forms' keywords take True or False alone, as the JavaScript package takes booleans alone:
 // terminal="no" is a mistake, not a truth. nullptr is a keyword not given.
@@ -446,78 +448,57 @@ PyObject* list_stream(PyObject*, PyObject* args, PyObject* kwargs) {
     Py_RETURN_NONE;
 }
 
-// ---- the command's listing, from one descriptor to another ----------------------------------
+// ---- python -m vorn: the command itself -----------------------------------------------------
 
-// As the command's own files: interrupted calls are retried, short writes completed, and the
-// errno of a failure kept for its message. A signal with a Python handler is seen at once.
-struct Descriptors {
-    int in, out;
-    int read_error = 0, write_error = 0;
-    PyThreadState* thread = nullptr;
-};
-
-#ifdef _WIN32
-int read_descriptor(int fd, void* buffer, std::size_t size) {
-    return ::_read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-int write_descriptor(int fd, const void* data, std::size_t size) {
-    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-}
-#else
-ssize_t read_descriptor(int fd, void* buffer, std::size_t size) {
-    return ::read(fd, buffer, size);
-}
-ssize_t write_descriptor(int fd, const void* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
-#endif
-
-bool no_signal(Descriptors& d) {
-    PyEval_RestoreThread(d.thread);
-    const bool ok = PyErr_CheckSignals() == 0;
-    d.thread = PyEval_SaveThread();
-    return ok;
-}
-
-long descriptor_read(void* context, unsigned char* buffer, std::size_t capacity) {
-    auto* d = static_cast<Descriptors*>(context);
-    for (;;) {
-        const auto n = read_descriptor(d->in, buffer, capacity);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) {
-            d->read_error = errno;
-            return -1;
-        }
-        if (!no_signal(*d)) return -1;
-    }
-}
-
-int descriptor_write(void* context, const char* data, std::size_t size) {
-    auto* d = static_cast<Descriptors*>(context);
-    while (size > 0) {
-        const auto n = write_descriptor(d->out, data, size);
-        if (n < 0) {
-            if (errno == EINTR && no_signal(*d)) continue;
-            if (errno != EINTR) d->write_error = errno;
-            return 1;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-PyObject* list_descriptors(PyObject*, PyObject* args) {
-    Descriptors d{};
-    int terminal = 0, utf8 = 0;
-    if (!PyArg_ParseTuple(args, "ii|pp:_list_descriptors", &d.in, &d.out, &terminal, &utf8))
+// src/cli/program.cpp as the vorn command runs it, writing to descriptors 1 and 2 (Windows:
+// their handles, as files: the console sink of vorn.exe is not built in). The texts, messages
+// and statuses are the command's own; the caller decides the console's form.
+PyObject* run_command(PyObject*, PyObject* args) {
+    PyObject* names;
+    int terminal = 0, utf8 = 0, error_terminal = 0;
+    if (!PyArg_ParseTuple(args, "O!ppp:_run_command", &PyList_Type, &names, &terminal, &utf8,
+                          &error_terminal))
         return nullptr;
-    d.thread = PyEval_SaveThread();
-    const int status =
-        vorn_list_stream(descriptor_read, &d, list_flags(terminal, utf8, 0), descriptor_write, &d);
-    PyEval_RestoreThread(d.thread);
-    if (PyErr_Occurred()) return nullptr;
-    return Py_BuildValue("(iii)", status, d.read_error, d.write_error);
+    std::vector<const char*> argv;
+    try {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names); ++i) {
+            PyObject* name = PyList_GET_ITEM(names, i);
+            if (!PyBytes_Check(name)) {
+                PyErr_Format(PyExc_TypeError, "_run_command() takes a list of bytes, not '%.200s'",
+                             Py_TYPE(name)->tp_name);
+                return nullptr;
+            }
+            if (std::strlen(PyBytes_AS_STRING(name)) !=
+                static_cast<std::size_t>(PyBytes_GET_SIZE(name))) {
+                PyErr_SetString(PyExc_ValueError, "_run_command(): a name holds a NUL byte");
+                return nullptr;
+            }
+            argv.push_back(PyBytes_AS_STRING(name));
+        }
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    vorn::Console console;
+    console.terminal = terminal != 0;
+    console.utf8 = utf8 != 0;
+    console.error_terminal = error_terminal != 0;
+#ifdef _WIN32
+    vorn::windows::HandleSink out(GetStdHandle(STD_OUTPUT_HANDLE));
+    vorn::windows::HandleSink err(GetStdHandle(STD_ERROR_HANDLE));
+#else
+    vorn::FdSink out(1);
+    vorn::FdSink err(2);
+#endif
+    // Another thread may change the list while the GIL is let go: the names are held by a
+    // tuple of their own.
+    PyObject* held = PyList_AsTuple(names);
+    if (held == nullptr) return nullptr;
+    PyThreadState* thread = PyEval_SaveThread();
+    const int status = vorn::run_program(std::span<const char* const>(argv.data(), argv.size()),
+                                         out, err, console);
+    PyEval_RestoreThread(thread);
+    Py_DECREF(held);
+    return PyLong_FromLong(status);
 }
 
 // ---- vorn.Row, vorn.Operand, vorn.Prefixes ---------------------------------------------------
@@ -1559,9 +1540,10 @@ PyMethodDef module_methods[] = {
     {"_row_from_state", row_from_state, METH_O,
      "_row_from_state(state) -> Row\n\nA row with its record from the bytes that pickling it "
      "gave."},
-    {"_list_descriptors", list_descriptors, METH_VARARGS,
-     "_list_descriptors(in_fd, out_fd, terminal, utf8) -> (status, read_errno, write_errno)\n\n"
-     "The command's listing from one file descriptor to another."},
+    {"_run_command", run_command, METH_VARARGS,
+     "_run_command(args, terminal, utf8, error_terminal) -> status\n\n"
+     "The vorn command (src/cli/program.cpp) on `args` (a list of bytes, the arguments after\n"
+     "the program's name), to descriptors 1 and 2; its exit status."},
     {nullptr, nullptr, 0, nullptr},
 };
 

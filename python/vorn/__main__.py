@@ -1,45 +1,22 @@
 """python3 -m vorn FILE: the vorn command, with the same bytes, messages and exit statuses.
 
-Standard output gets the listing; on a terminal in its terminal form (the text at column 30),
-with the banner's é in UTF-8 when the locale's character set is UTF-8. Exit status 0 when
-listed, 1 when a read or a write failed part way, 255 for a wrong argument count or a file that
-cannot be opened.
+The command's own code runs (src/cli/program.cpp, compiled into the extension with the
+system's side of the command line): its banner, usage and messages, the escaping of names
+bound for a terminal, and its exit statuses, 0 when listed, 1 when a read or a write failed
+part way, 255 for a wrong argument count or a file that cannot be opened. What is decided here
+is what the command decides before it runs: whether standard output and standard error are
+terminals (the terminal form, with the text at column 30), and whether the locale's character
+set is UTF-8 (the banner's é in UTF-8 on a terminal).
 """
 
 from __future__ import annotations
 
-import errno
 import os
 import signal
-import stat
 import sys
 from typing import List, Optional
 
 from . import _vorn
-
-EXIT_LISTED = 0
-EXIT_IO_ERROR = 1
-EXIT_START_UP = 255
-
-USAGE = b"Usage :  unsigned char  <fichier.exe|fichier.com>\n"
-OPEN_ERROR = b"erreur en lecture du fichier source : "
-
-
-def banner(utf8: bool) -> bytes:
-    """The banner as the core writes it: what a listing holds before its first row."""
-    probe = b"\x90"
-    whole = _vorn.listing(probe, utf8=utf8)
-    return whole[: whole.index(_vorn.listing(probe, rows_only=True))]
-
-
-def written_name(name: bytes, terminal: bool) -> bytes:
-    """A file name for a message; bound for a terminal, its control bytes become visible
-    escapes (\\033), so that a crafted name cannot send sequences to the terminal."""
-    if not terminal:
-        return name
-    return b"".join(
-        b"\\%03o" % c if c < 0x20 or c == 0x7F else bytes((c,)) for c in name
-    )
 
 
 def locale_is_utf8() -> bool:
@@ -58,80 +35,31 @@ def locale_is_utf8() -> bool:
         return False
 
 
-def write_all(fd: int, data: bytes) -> None:
-    """Writes what it can: the command takes no notice of a failed banner or usage."""
-    view = memoryview(data)
-    while view:
-        try:
-            view = view[os.write(fd, view) :]
-        except OSError:
-            return
-
-
-def report(terminal: bool, what: bytes, name: Optional[bytes], error: int) -> None:
-    message = b"vorn: " + what
-    if name is not None:
-        message += b" " + written_name(name, terminal)
-    message += b": " + os.strerror(error).encode("utf-8", "surrogateescape") + b"\n"
-    write_all(2, message)
-
-
-def open_input(name: bytes) -> Optional[int]:
-    """The file open for reading, or None when it cannot be opened or is a folder."""
-    try:
-        fd = os.open(name, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0))
-    except (OSError, ValueError):
-        return None
-    try:
-        if stat.S_ISDIR(os.fstat(fd).st_mode):
-            os.close(fd)
-            return None
-    except OSError:
-        os.close(fd)
-        return None
-    return fd
-
-
 def main(args: Optional[List[str]] = None) -> int:
     if args is None:
         args = sys.argv[1:]
     terminal = os.isatty(1)
     error_terminal = os.isatty(2)
     utf8 = terminal and locale_is_utf8()
-
-    if len(args) == 1:
-        name = os.fsencode(args[0])
-        fd = open_input(name)
-        if fd is not None:
-            try:
-                status, read_error, write_error = _vorn._list_descriptors(fd, 1, terminal, utf8)
-            finally:
-                os.close(fd)
-            if status == 0:
-                return EXIT_LISTED
-            if status == 2:  # VORN_WRITE_ERROR; the reader of a pipe gone is no error worth a word
-                if write_error != errno.EPIPE:
-                    report(error_terminal, b"error writing standard output", None, write_error)
-            elif status == 1:  # VORN_READ_ERROR
-                report(error_terminal, b"error reading", name, read_error)
-            else:  # the listing's buffers could not be had
-                report(error_terminal, b"cannot list", name, errno.ENOMEM)
-            return EXIT_IO_ERROR
-
-    message = banner(utf8)
-    if len(args) != 1:
-        message += USAGE
+    if os.name == "nt":
+        # The names as the command carries them on Windows (WTF-8); Python's own console
+        # handling is not the command's, so standard output is written as a file.
+        names = [a.encode("utf-8", "surrogatepass") for a in args]
+        terminal = utf8 = False
     else:
-        message += OPEN_ERROR + written_name(os.fsencode(args[0]), terminal)
-    write_all(1, message)
-    return EXIT_START_UP
+        names = [os.fsencode(a) for a in args]
+    return _vorn._run_command(names, terminal, utf8, error_terminal)
+
+
+def default_signals() -> None:
+    """The signals' actions of a command run from a shell, which Python changes for itself:
+    Ctrl-C ends the process at once, a write to a pipe whose reader has gone ends it
+    (SIGPIPE), and so does a write past the file size limit (SIGXFSZ, `ulimit -f`)."""
+    for name in ("SIGINT", "SIGPIPE", "SIGXFSZ"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), signal.SIG_DFL)
 
 
 if __name__ == "__main__":
-    # As the command: Ctrl-C ends the process at once, and so does a write to a pipe whose
-    # reader has gone. Python ignores SIGPIPE for itself; a command run from a shell has the
-    # default action.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-    if hasattr(signal, "SIGPIPE"):
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    default_signals()
     sys.exit(main())

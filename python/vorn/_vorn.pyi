@@ -1,4 +1,4 @@
-from typing import Iterator, Literal, Optional, Protocol, Tuple, Union
+from typing import Iterator, List, Literal, Optional, Protocol, Tuple, Union
 
 from _typeshed import ReadableBuffer, WriteableBuffer
 
@@ -139,7 +139,7 @@ def list_stream(
     utf8: bool = False,
     rows_only: bool = False,
 ) -> None: ...
-def _list_descriptors(
-    in_fd: int, out_fd: int, terminal: bool = False, utf8: bool = False
-) -> Tuple[int, int, int]: ...
-def _row_from_state(state: ReadableBuffer, /) -> Row: ...
+def _row_from_state(state: bytes, /) -> Row: ...
+def _run_command(
+    args: List[bytes], terminal: bool, utf8: bool, error_terminal: bool
+) -> int: ...

@@ -253,3 +253,20 @@ def test_python_m_vorn_uses_the_package_installed(vorn_command):
     out = subprocess.run([sys.executable, "-c", "import vorn, vorn.__main__; print(vorn.__file__)"],
                          stdout=subprocess.PIPE, check=True).stdout.decode()
     assert "site-packages" in out
+
+
+def test_past_the_file_size_limit_it_ends_by_sigxfsz(inputs, vorn_command, work):
+    """Under `ulimit -f 100` a listing larger than 100 KiB ends the command by SIGXFSZ (status
+    153 in the shell), which Python ignores for itself: python3 -m vorn ends the same way,
+    having written the same first 100 KiB."""
+    path = str(inputs.paths["random-large"])
+    results = []
+    for cmd in ([vorn_command, path], [*PYTHON_VORN, path]):
+        out = work / "limited.lst"
+        run = subprocess.run(["sh", "-c", 'ulimit -f 100; "$@" > "$0"; exit $?', str(out), *cmd],
+                             stderr=subprocess.PIPE)
+        results.append((run.returncode, run.stderr, out.read_bytes()))
+    assert results[0][0] == 128 + signal.SIGXFSZ
+    assert results[1] == results[0]
+    # 100 blocks: of 512 bytes for dash, of 1 KiB for bash.
+    assert len(results[0][2]) in (100 * 512, 100 * 1024)
