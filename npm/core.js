@@ -58,7 +58,6 @@ export class Engine {
         onWrite: (run, pointer, size) => engine.runs.get(run).write(pointer, size),
       }).then(resolve, reject);
     });
-    engine.rowWords = engine.module._vorn_js_row_words();
     return engine;
   }
 
@@ -280,6 +279,208 @@ export async function list(data, options) {
 }
 
 // ---- rows ----
+//
+// Rows come from the module a batch at a time (vorn_js_rows_batch in glue.cpp: the words of
+// each row and its instruction record, and their strings one after the other); a row is an
+// object over its batch, whose fields are made when they are read. The input is listed in
+// windows of the module's memory: the whole copy of a buffer, or a part of a file at a time
+// (index.js), each starting at a multiple of 64 KiB so that the lines show the input's positions.
+
+const ROW_FIELDS = 14;
+const OPERAND_FIELDS = 9;
+const BATCH = 2048;
+const NO_PLACE = 0xffffffff;
+const FLOWS = ["next", "jump", "branch", "loop", "call", "return", "interrupt"];
+const KINDS = [null, "register", "memory", "immediate", "relative", "far"];
+const SEGMENTS = [null, "es", "cs", "ss", "ds", "fs", "gs"];
+const REPEATS = [null, "rep", "repnz"];
+const TWO_32 = 4294967296;
+
+function signed64(low, high) {
+  return (high | 0) * TWO_32 + low;
+}
+
+function unsigned64(low, high) {
+  return high * TWO_32 + low;
+}
+
+const latin1 =
+  typeof Buffer === "function"
+    ? (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).latin1Slice()
+    : (bytes) => decoder.decode(bytes); // the rows are ASCII
+
+// One batch of rows: copies of the module's words and of the strings' bytes, made into one
+// string when a row's string is first read.
+class Batch {
+  constructor(words, operands, bytes, base, origin, size) {
+    this.words = words;
+    this.operands = operands;
+    this.bytes = bytes;
+    this.string = null;
+    this.base = base; // where the window starts in the input
+    this.origin = origin; // where the input is loaded
+    this.size = size; // the input's size
+  }
+
+  text(from, size) {
+    if (this.string === null) this.string = latin1(this.bytes);
+    return this.string.substring(from, from + size);
+  }
+}
+
+const frozen = Object.freeze;
+
+// One row of the listing, as a file holds it, and what its instruction is.
+export class Row {
+  #batch;
+  #at;
+  #operands = null;
+
+  constructor(batch, index) {
+    this.#batch = batch;
+    this.#at = index * ROW_FIELDS;
+    frozen(this);
+  }
+
+  #word(i) {
+    return this.#batch.words[this.#at + i];
+  }
+
+  get offset() {
+    return this.#batch.base + this.#word(0);
+  }
+  get length() {
+    return this.#word(1);
+  }
+  get position() {
+    const flags = this.#word(2);
+    return flags & 0x10000 ? flags & 0xffff : null;
+  }
+  get line() {
+    return this.#batch.text(this.#word(8), this.#word(9));
+  }
+  get echo() {
+    return this.#batch.text(this.#word(8) + this.#word(9), this.#word(10));
+  }
+  get text() {
+    return this.#batch.text(this.#word(8) + this.#word(9) + this.#word(10), this.#word(11) & 0xffff);
+  }
+  get mnemonic() {
+    const sizes = this.#word(11);
+    const at = this.#word(8) + this.#word(9) + this.#word(10) + (sizes & 0xffff);
+    return this.#batch.text(at, (sizes >>> 16) & 0xff);
+  }
+  get suffix() {
+    const sizes = this.#word(11);
+    const at = this.#word(8) + this.#word(9) + this.#word(10) + (sizes & 0xffff) + ((sizes >>> 16) & 0xff);
+    return this.#batch.text(at, sizes >>> 24);
+  }
+  get operandSize() {
+    return this.#word(3);
+  }
+  get prefixes() {
+    const flags = this.#word(2);
+    return frozen({
+      segment: SEGMENTS[flags >>> 29],
+      lock: (flags & (1 << 21)) !== 0,
+      repeat: REPEATS[(flags >>> 27) & 3],
+      operandSize: (flags & (1 << 22)) !== 0,
+      addressSize: (flags & (1 << 23)) !== 0,
+    });
+  }
+  get operands() {
+    if (this.#operands === null) this.#operands = operandsOf(this.#batch, this.#word(12), this.#word(13));
+    return this.#operands;
+  }
+  get flow() {
+    return FLOWS[(this.#word(2) >>> 24) & 7];
+  }
+  get indirect() {
+    return (this.#word(2) & (1 << 19)) !== 0;
+  }
+  get far() {
+    return (this.#word(2) & (1 << 20)) !== 0;
+  }
+  get address() {
+    return this.#batch.origin + this.offset;
+  }
+  get targetAddress() {
+    return this.#word(2) & (1 << 18) ? unsigned64(this.#word(6), this.#word(7)) : null;
+  }
+  get displacement() {
+    return this.#word(2) & (1 << 17) ? signed64(this.#word(4), this.#word(5)) : null;
+  }
+  // The offset in the input that a relative branch goes to, when it is inside the input.
+  get target() {
+    if ((this.#word(2) & (1 << 17)) === 0) return null;
+    const target = this.offset + this.#word(1) + signed64(this.#word(4), this.#word(5));
+    return target >= 0 && target < this.#batch.size ? target : null;
+  }
+
+  // Every field, as a plain object (JSON.stringify and console.log show them).
+  toJSON() {
+    const plain = {};
+    for (const name of ROW_NAMES) plain[name] = this[name];
+    return plain;
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")]() {
+    return this.toJSON();
+  }
+}
+
+const ROW_NAMES = [
+  "offset", "length", "position", "echo", "text", "line", "target", "mnemonic", "suffix",
+  "operandSize", "prefixes", "operands", "flow", "indirect", "far", "address", "targetAddress",
+  "displacement",
+];
+
+function operandsOf(batch, first, count) {
+  const list = [];
+  const v = batch.operands;
+  for (let j = first; j < first + count; j++) {
+    const at = j * OPERAND_FIELDS;
+    const bits = v[at];
+    const sizes = v[at + 2];
+    let from = v[at + 1];
+    const piece = (size) => {
+      const s = batch.text(from, size);
+      from += size;
+      return s;
+    };
+    const kind = KINDS[bits & 0xff];
+    const operand = {
+      kind,
+      text: piece(sizes & 0xff),
+      size: bits >>> 24,
+      shown: (bits & 0x100) !== 0,
+    };
+    const register = piece((sizes >>> 8) & 0xff);
+    const segment = piece((sizes >>> 16) & 15);
+    const base = piece((sizes >>> 20) & 15);
+    const index = piece(sizes >>> 24);
+    if (kind === "register") {
+      operand.register = register;
+    } else if (kind === "memory") {
+      operand.segment = segment || null;
+      operand.base = base || null;
+      operand.index = index || null;
+      operand.scale = (bits >>> 12) & 15;
+      operand.displacement = unsigned64(v[at + 3], v[at + 4]);
+      operand.displacementSize = (bits >>> 16) & 0xff;
+      operand.absolute = (bits & 0x200) !== 0;
+    } else if (kind === "immediate") {
+      operand.value = unsigned64(v[at + 5], v[at + 6]);
+    } else if (kind === "relative") {
+      operand.displacement = signed64(v[at + 3], v[at + 4]);
+    } else if (kind === "far") {
+      operand.segment = v[at + 7];
+      operand.offset = v[at + 8];
+    }
+    list.push(frozen(operand));
+  }
+  return frozen(list);
+}
 
 // Frees what a Rows holds when it is dropped before its end.
 const finalizer =
@@ -290,25 +491,38 @@ const finalizer =
 function releaseHeld(held) {
   if (held.rows !== 0 && !held.engine.broken) held.engine.module._vorn_js_rows_free(held.rows);
   held.engine.free(held.record);
-  held.engine.free(held.bytes);
-  held.rows = held.record = held.bytes = 0;
+  held.engine.free(held.window);
+  held.rows = held.record = held.window = 0;
+  if (held.source !== null) {
+    const source = held.source;
+    held.source = null;
+    source.close?.();
+  }
 }
 
-// The rows of a copy of the input, one at a time: an iterator and its own iterable, as a
-// generator is. A row is a frozen object; the module keeps no row once the next is asked for.
-class Rows {
-  constructor(engine, bytes, start) {
+// The rows of a source, one at a time: an iterator and its own iterable, as a generator is.
+// A source is { size, window: bytes in the module (a copy of the whole input) } or one that
+// reads: { size, read(heap, pointer, length, position) (a count), close() }.
+export class Rows {
+  constructor(engine, source, start, origin) {
     this.engine = engine;
-    const held = { engine, rows: 0, record: 0, bytes: 0 };
+    this.origin = origin;
+    this.size = source.size;
+    this.batch = null;
+    this.index = 0;
+    this.count = 0;
+    this.done = false;
+    this.next_ = null; // where the next window starts, when the batch ends a window
+    const held = { engine, rows: 0, record: 0, window: 0, capacity: 0, source, base: 0, end: 0 };
     this.held = held;
-    this.words = null; // the record, as a view of the module's memory while it has not grown
+    if (source.window !== undefined) {
+      held.window = source.window; // the copy of a buffer, the Rows's to free
+      held.capacity = this.size;
+    }
     try {
-      held.bytes = engine.alloc(bytes.length);
-      held.record = engine.alloc(engine.rowWords * 4);
-      if (held.bytes === 0 || held.record === 0) throw outOfMemory();
-      engine.heap.set(bytes, held.bytes);
-      held.rows = engine.module._vorn_js_rows_new(held.bytes, bytes.length, start) >>> 0;
-      if (held.rows === 0) throw outOfMemory();
+      held.record = engine.alloc(8 * 4);
+      if (held.record === 0) throw outOfMemory();
+      this.open(start);
     } catch (error) {
       releaseHeld(held);
       throw error;
@@ -316,64 +530,137 @@ class Rows {
     if (finalizer !== null) finalizer.register(this, held, this);
   }
 
+  // Rows from `start` on, in the window that starts at the multiple of 64 KiB below it.
+  open(start, atLeast = 0) {
+    const held = this.held;
+    const engine = this.engine;
+    const module = engine.module;
+    if (held.rows !== 0) module._vorn_js_rows_free(held.rows);
+    held.rows = 0;
+    let base = 0;
+    let end = this.size;
+    if (held.source.read !== undefined) {
+      base = start - (start % 65536);
+      const wanted = Math.max(WINDOW, atLeast);
+      end = Math.min(this.size, base + wanted);
+      if (held.capacity < end - base) {
+        engine.free(held.window);
+        held.window = engine.alloc(end - base);
+        held.capacity = held.window === 0 ? 0 : end - base;
+        if (held.window === 0) throw outOfMemory();
+      }
+      for (let at = base; at < end; ) {
+        const n = held.source.read(engine.heap, held.window + at - base, end - at, at);
+        if (n === 0) {
+          end = at; // the file shrank
+          this.size = Math.min(this.size, end);
+          break;
+        }
+        at += n;
+      }
+    }
+    held.base = base;
+    held.end = end;
+    held.rows =
+      module._vorn_js_rows_at(held.window, end - base, start - base, this.origin + base) >>> 0;
+    if (held.rows === 0) throw outOfMemory();
+  }
+
   [Symbol.iterator]() {
     return this;
   }
 
-  next() {
+  // The next batch; false at the end.
+  fill() {
     const held = this.held;
-    if (held.rows === 0) return { done: true, value: undefined };
     const engine = this.engine;
-    const status = engine.module._vorn_js_rows_next(held.rows, held.record);
-    if (status !== OK) {
-      this.return();
-      if (status === END) return { done: true, value: undefined };
-      throw failure(status, engine.statusText(status), "rows");
+    for (;;) {
+      if (this.done || held.rows === 0) return false;
+      const more = held.end < this.size ? 1 : 0;
+      const status = engine.module._vorn_js_rows_batch(
+        held.rows, held.end - held.base, more, BATCH, 1, held.record,
+      );
+      if (status !== OK) throw failure(status, engine.statusText(status), "rows");
+      const heap = engine.heap;
+      const r = new Uint32Array(heap.buffer, held.record, 8);
+      const count = r[1];
+      const resume = r[5];
+      const ended = r[6] !== 0;
+      if (count > 0) {
+        const words = new Uint32Array(heap.buffer.slice(r[0], r[0] + count * ROW_FIELDS * 4));
+        const operandCount = count > 0 ? words[(count - 1) * ROW_FIELDS + 12] + words[(count - 1) * ROW_FIELDS + 13] : 0;
+        const operands = new Uint32Array(heap.buffer.slice(r[2], r[2] + operandCount * OPERAND_FIELDS * 4));
+        const bytes = heap.slice(r[3], r[3] + r[4]);
+        this.batch = new Batch(words, operands, bytes, held.base, this.origin, this.size);
+        this.index = 0;
+        this.count = count;
+      }
+      if (resume !== NO_PLACE) {
+        // The window's end: on from that row in a window of its own (larger, for a row that
+        // fills this one).
+        const at = held.base + resume;
+        this.open(at, count === 0 ? 2 * (held.end - held.base) : 0);
+      } else if (ended) {
+        this.done = true;
+      }
+      if (count > 0) return true;
     }
-    const heap = engine.heap;
-    if (this.words === null || this.words.buffer !== heap.buffer)
-      this.words = new Uint32Array(heap.buffer, held.record, engine.rowWords);
-    const w = this.words;
-    const offset = w[0];
-    // The echo and the text are parts of the line where the module found them there.
-    const line = ascii(heap, w[7], w[8]);
-    const row = {
-      offset,
-      length: w[1],
-      position: w[2] !== 0 ? (offset + 1) & 0xffff : null,
-      echo: w[11] !== NO_PLACE ? line.substring(w[11], w[11] + w[4]) : ascii(heap, w[3], w[4]),
-      text: w[12] !== NO_PLACE ? line.substring(w[12], w[12] + w[6]) : ascii(heap, w[5], w[6]),
-      line,
-      target: w[9] !== 0 ? w[10] : null,
-    };
-    return { done: false, value: Object.freeze(row) };
   }
 
-  // Ends the iteration and frees the copy at once (for...of calls it on break and throw).
+  next() {
+    if (this.index >= this.count) {
+      let more;
+      try {
+        more = this.fill();
+      } catch (error) {
+        this.return(); // a read that failed, or no memory: the rows end here
+        throw error;
+      }
+      if (!more) {
+        this.return();
+        return { done: true, value: undefined };
+      }
+    }
+    return { done: false, value: new Row(this.batch, this.index++) };
+  }
+
+  // Ends the iteration and frees what it holds at once (for...of calls it on break and throw).
   return(value) {
-    if (this.held.rows !== 0 || this.held.bytes !== 0) {
+    const held = this.held;
+    this.done = true;
+    this.count = 0;
+    if (held.rows !== 0 || held.window !== 0 || held.record !== 0 || held.source !== null) {
       if (finalizer !== null) finalizer.unregister(this);
-      releaseHeld(this.held);
+      releaseHeld(held);
     }
     return { done: true, value };
   }
 }
 
-function startOf(options, size) {
-  const start = options.start;
-  if (start === undefined) return 0;
-  if (typeof start !== "number")
-    throw new TypeError(`rows: options.start must be a number, not ${describe(start)}`);
-  if (!Number.isInteger(start) || start < 0)
-    throw new RangeError(`rows: options.start must be a whole number from 0, not ${start}`);
-  if (start > size)
+const WINDOW = 1 << 20; // the part of a file in the module's memory at a time
+
+function numberOption(options, name, size, where) {
+  const value = options[name];
+  if (value === undefined) return 0;
+  if (typeof value !== "number")
+    throw new TypeError(`${where}: options.${name} must be a number, not ${describe(value)}`);
+  if (!Number.isSafeInteger(value) || value < 0)
+    throw new RangeError(`${where}: options.${name} must be a whole number from 0, not ${value}`);
+  if (size !== undefined && value > size)
     throw new RangeError(
-      `rows: options.start (${start}) is past the end of the data (${size} bytes)`,
+      `${where}: options.${name} (${value}) is past the end of the data (${size} bytes)`,
     );
-  return start;
+  return value;
 }
 
-const NO_PLACE = 0xffffffff;
+// start and origin of rows' options, checked against an input of `size` bytes.
+export function rowsOptions(options, size) {
+  const checked = optionsOf(options, "rows", ["start", "origin"]);
+  return {
+    start: numberOption(checked, "start", size, "rows"),
+    origin: numberOption(checked, "origin", undefined, "rows"),
+  };
+}
 
 // The module's memory is 32-bit: the copy of the input must leave room for the rest.
 const ROWS_LIMIT = 0xf0000000;
@@ -381,15 +668,25 @@ const PRIVATE_FROM = 16 << 20;
 
 export async function rows(data, options) {
   const bytes = bytesOf(data, "rows");
-  const start = startOf(optionsOf(options, "rows", ["start"]), bytes.length);
+  const { start, origin } = rowsOptions(options, bytes.length);
   if (bytes.length > ROWS_LIMIT)
     throw new RangeError(
-      `rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes)`,
+      `rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes); ` +
+        "rows(path) reads a file of any size",
     );
   // The module's memory grows to hold the copy and never shrinks: a large input gets an
   // instance of its own, whose memory goes with the iterator.
   const engine = bytes.length > PRIVATE_FROM ? await Engine.start() : await sharedEngine();
-  return new Rows(engine, bytes, start);
+  const window = engine.alloc(bytes.length);
+  if (window === 0) throw outOfMemory();
+  engine.heap.set(bytes, window);
+  return new Rows(engine, { size: bytes.length, window }, start, origin);
+}
+
+// Rows of a file read a window at a time (index.js gives the reads).
+export async function rowsOfSource(source, options) {
+  const { start, origin } = rowsOptions(options, source.size);
+  return new Rows(await sharedEngine(), source, start, origin);
 }
 
 // ---- version ----

@@ -1,8 +1,9 @@
 // The exports of the npm package's WebAssembly module: the API's over the C API, and the command
 // line of src/cli/program.cpp with node_files.cpp as its operating-system side. A listing is
 // one synchronous call whose reads and writes come back to JavaScript through the module's
-// onRead and onWrite, with a number that tells the caller's runs apart; the rows iterator fills
-// a record of 32-bit words that JavaScript reads in place, so a row costs no allocation here.
+// onRead and onWrite, with a number that tells the caller's runs apart; the rows iterator takes
+// rows in batches (vorn_js_rows_batch), the command's parts of a large file come from
+// vorn_js_list_part.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -34,33 +35,7 @@ int write_output(void* context, const char* bytes, std::size_t size) {
     return vorn_js_write(static_cast<int>(reinterpret_cast<std::intptr_t>(context)), bytes, size);
 }
 
-// The words of a row record, in this order.
-enum RowWord : unsigned {
-    row_offset,
-    row_length,
-    row_has_position,
-    row_echo,
-    row_echo_size,
-    row_text,
-    row_text_size,
-    row_line,
-    row_line_size,
-    row_has_target,
-    row_target,
-    row_echo_in_line, // where the echo stands in the line, or no_place
-    row_text_in_line, // where the text stands in the line, or no_place
-    row_words
-};
-
 constexpr std::uint32_t no_place = 0xffffffff;
-
-// Where `part` stands in `line` if it starts at `at`; JavaScript then takes it out of the line's
-// string instead of making a string of its own.
-std::uint32_t place(const char* line, std::size_t line_size, std::size_t at, const char* part,
-                    std::size_t part_size) {
-    if (at > line_size || line_size - at < part_size) return no_place;
-    return std::memcmp(line + at, part, part_size) == 0 ? static_cast<std::uint32_t>(at) : no_place;
-}
 
 std::uint32_t word(std::size_t value) {
     return static_cast<std::uint32_t>(value);
@@ -131,6 +106,64 @@ long position_of(const char* line, const char* end) {
 // Beyond this a row could be 64 KiB long, and its position would not tell where it starts.
 constexpr std::size_t longest_line = 60000;
 
+// ---- Rows in batches ----
+//
+// The rows iterator of the package (core.js) takes rows a batch at a time: one call fills the
+// words of up to `max` rows and their strings, and JavaScript makes a row's fields from them
+// only when they are read. Everything comes from the row and its instruction record as the C
+// API gives them: nothing of a row's text is parsed here.
+//
+// A row's words (row_fields of them):
+//   [0] offset in the window   [1] length   [2] flags (below)   [3] operand size
+//   [4] displacement, low      [5] high     [6] target address, low   [7] high
+//   [8] where its strings start in the batch's text: line, echo, text, mnemonic, suffix, one
+//       after the other   [9] line size   [10] echo size   [11] text size | mnemonic size << 16
+//       | suffix size << 24   [12] its first operand's index   [13] its operand count
+// flags: position (16 bits) | has position << 16 | has displacement << 17 | has target address
+//   << 18 | indirect << 19 | far << 20 | lock << 21 | 66 << 22 | 67 << 23 | flow << 24 (3 bits)
+//   | repeat << 27 (0 none, 1 rep, 2 repnz) | segment << 29 (0 none, 1 es ... 6 gs)
+// An operand's words (operand_fields):
+//   [0] kind | shown << 8 | absolute << 9 | scale << 12 | displacement size << 16 | size << 24
+//   [1] where its strings start in the text: text, register, segment, base, index
+//   [2] text size | register size << 8 | segment size << 16 | base size << 20 | index size << 24
+//   [3] displacement, low  [4] high  [5] value, low  [6] high  [7] far segment  [8] far offset
+
+constexpr unsigned row_fields = 14;
+constexpr unsigned operand_fields = 9;
+
+struct Batch {
+    std::uint32_t* rows = nullptr;
+    std::size_t rows_capacity = 0;
+    std::uint32_t* operands = nullptr;
+    std::size_t operands_capacity = 0;
+    char* text = nullptr;
+    std::size_t text_size = 0;
+    std::size_t text_capacity = 0;
+    std::size_t operand_count = 0;
+};
+Batch batch;
+
+bool add_text(const char* s, std::size_t n) {
+    if (!grow(batch.text, batch.text_capacity, batch.text_size + n)) return false;
+    std::memcpy(batch.text + batch.text_size, s, n);
+    batch.text_size += n;
+    return true;
+}
+
+std::uint32_t segment_code(const char* name) {
+    static constexpr const char* names[] = {"es", "cs", "ss", "ds", "fs", "gs"};
+    for (std::uint32_t i = 0; i < 6; i++)
+        if (std::strcmp(name, names[i]) == 0) return i + 1;
+    return 0;
+}
+
+std::uint32_t low(unsigned long long v) {
+    return static_cast<std::uint32_t>(v);
+}
+std::uint32_t high(unsigned long long v) {
+    return static_cast<std::uint32_t>(v >> 32);
+}
+
 } // namespace
 
 extern "C" {
@@ -160,40 +193,6 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_command(const char* const* args, std::size_t co
     vorn::NodeSink out(1);
     vorn::NodeSink err(2);
     return vorn::run_program(std::span<const char* const>(args, count), out, err, console);
-}
-
-EMSCRIPTEN_KEEPALIVE vorn_rows* vorn_js_rows_new(const unsigned char* bytes, std::size_t size,
-                                                 std::size_t start) {
-    return vorn_rows_new_at(bytes, size, start);
-}
-
-// Fills `record` (row_words words) with the next row; a vorn_status.
-EMSCRIPTEN_KEEPALIVE int vorn_js_rows_next(vorn_rows* rows, std::uint32_t* record) {
-    vorn_row row;
-    const int status = vorn_rows_next(rows, &row);
-    if (status != VORN_OK) return status;
-    std::size_t target = 0;
-    const bool has_target = vorn_rows_target(rows, &target) == VORN_OK;
-    record[row_offset] = word(row.offset);
-    record[row_length] = word(row.length);
-    record[row_has_position] = row.has_position != 0;
-    const std::size_t echo_size = std::strlen(row.echo);
-    const std::size_t text_size = std::strlen(row.text);
-    const std::size_t line_size = std::strlen(row.line);
-    record[row_echo] = address(row.echo);
-    record[row_echo_size] = word(echo_size);
-    record[row_text] = address(row.text);
-    record[row_text_size] = word(text_size);
-    record[row_line] = address(row.line);
-    record[row_line_size] = word(line_size);
-    record[row_has_target] = has_target;
-    record[row_target] = word(target);
-    // A row with a position starts its line with the four digits and a blank; the text ends it.
-    record[row_echo_in_line] =
-        place(row.line, line_size, row.has_position != 0 ? 5 : 0, row.echo, echo_size);
-    record[row_text_in_line] =
-        place(row.line, line_size, line_size - std::min(line_size, text_size), row.text, text_size);
-    return VORN_OK;
 }
 
 // One part of a large file for the command (parts.js), listed in the rows-only form as if the
@@ -274,10 +273,6 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_list_part(const unsigned char* window, std::siz
     return VORN_OK;
 }
 
-EMSCRIPTEN_KEEPALIVE unsigned vorn_js_row_words(void) {
-    return row_words;
-}
-
 EMSCRIPTEN_KEEPALIVE void vorn_js_rows_free(vorn_rows* rows) {
     vorn_rows_free(rows);
 }
@@ -288,6 +283,123 @@ EMSCRIPTEN_KEEPALIVE const char* vorn_js_version(void) {
 
 EMSCRIPTEN_KEEPALIVE const char* vorn_js_status_text(int status) {
     return vorn_status_text(status);
+}
+
+// Fills the batch with the rows that follow, up to `max`, each with its instruction record.
+// Where the window ends before the data does (`more` set), it stops before a row that the
+// window's end may cut short: one with a position that starts in the window's last 64 bytes, or
+// any that ends within 16 bytes of its end; the rows go on from that row in the next window.
+// record: [0] rows [1] row count [2] operands [3] text [4] text size [5] where the next window
+// starts (an offset in this one) or no_place [6] 1 when the rows are done. Returns a
+// vorn_status.
+EMSCRIPTEN_KEEPALIVE int vorn_js_rows_batch(vorn_rows* rows, std::size_t window_size, int more,
+                                            unsigned max, int records, std::uint32_t* record) {
+    batch.text_size = 0;
+    batch.operand_count = 0;
+    if (!grow(batch.rows, batch.rows_capacity, std::size_t{max} * row_fields))
+        return VORN_NO_MEMORY;
+    std::uint32_t resume = no_place;
+    std::uint32_t ended = 0;
+    unsigned count = 0;
+    vorn_instruction in;
+    in.struct_size = sizeof in;
+    vorn_row row;
+    while (count < max) {
+        const int status = vorn_rows_next(rows, &row);
+        if (status == VORN_END) {
+            ended = 1;
+            break;
+        }
+        if (status != VORN_OK) return status;
+        if (more != 0 && ((row.has_position != 0 && row.offset + 64 >= window_size) ||
+                          row.offset + row.length + 16 > window_size)) {
+            resume = word(row.offset);
+            break;
+        }
+        if (records == 0) {
+            in.mnemonic[0] = in.suffix[0] = '\0';
+            in.operand_count = 0;
+            in.prefixes.segment[0] = in.prefixes.repeat[0] = '\0';
+        } else if (vorn_rows_instruction(rows, &in) != VORN_OK) {
+            return VORN_NO_MEMORY;
+        }
+        long long displacement = 0;
+        const bool has_displacement = vorn_rows_displacement(rows, &displacement) == VORN_OK;
+        std::uint32_t* w = batch.rows + std::size_t{count} * row_fields;
+        const std::size_t line_size = std::strlen(row.line);
+        const std::size_t echo_size = std::strlen(row.echo);
+        const std::size_t text_size = std::strlen(row.text);
+        const std::size_t mnemonic_size = std::strlen(in.mnemonic);
+        const std::size_t suffix_size = std::strlen(in.suffix);
+        w[8] = word(batch.text_size);
+        if (!add_text(row.line, line_size) || !add_text(row.echo, echo_size) ||
+            !add_text(row.text, text_size) || !add_text(in.mnemonic, mnemonic_size) ||
+            !add_text(in.suffix, suffix_size))
+            return VORN_NO_MEMORY;
+        const auto& p = in.prefixes;
+        const std::uint32_t repeat = p.repeat[0] == '\0' ? 0 : p.repeat[3] == 'n' ? 2 : 1;
+        w[0] = word(row.offset);
+        w[1] = word(row.length);
+        w[2] = (in.position & 0xffff) | std::uint32_t{row.has_position != 0} << 16 |
+               std::uint32_t{has_displacement} << 17 |
+               std::uint32_t{in.has_target_address != 0} << 18 |
+               std::uint32_t{in.indirect != 0} << 19 | std::uint32_t{in.far_transfer != 0} << 20 |
+               std::uint32_t{p.lock != 0} << 21 | std::uint32_t{p.operand_size != 0} << 22 |
+               std::uint32_t{p.address_size != 0} << 23 |
+               (static_cast<std::uint32_t>(in.flow) & 7) << 24 | repeat << 27 |
+               segment_code(p.segment) << 29;
+        w[3] = in.operand_size;
+        w[4] = low(static_cast<unsigned long long>(displacement));
+        w[5] = high(static_cast<unsigned long long>(displacement));
+        w[6] = low(in.target_address);
+        w[7] = high(in.target_address);
+        w[9] = word(line_size);
+        w[10] = word(echo_size);
+        w[11] = word(text_size) | word(mnemonic_size) << 16 | word(suffix_size) << 24;
+        w[12] = word(batch.operand_count);
+        w[13] = in.operand_count;
+        if (!grow(batch.operands, batch.operands_capacity,
+                  (batch.operand_count + in.operand_count) * operand_fields))
+            return VORN_NO_MEMORY;
+        for (unsigned i = 0; i < in.operand_count && i < VORN_MAX_OPERANDS; i++) {
+            const vorn_operand& o = in.operands[i];
+            std::uint32_t* v = batch.operands + batch.operand_count * operand_fields;
+            const std::size_t sizes[] = {std::strlen(o.text), std::strlen(o.register_name),
+                                         std::strlen(o.segment), std::strlen(o.base),
+                                         std::strlen(o.index)};
+            v[1] = word(batch.text_size);
+            if (!add_text(o.text, sizes[0]) || !add_text(o.register_name, sizes[1]) ||
+                !add_text(o.segment, sizes[2]) || !add_text(o.base, sizes[3]) ||
+                !add_text(o.index, sizes[4]))
+                return VORN_NO_MEMORY;
+            v[0] = (static_cast<std::uint32_t>(o.kind) & 0xff) | std::uint32_t{o.shown != 0} << 8 |
+                   std::uint32_t{o.absolute != 0} << 9 | (o.scale & 15) << 12 |
+                   (o.displacement_size & 255) << 16 | (o.size & 255) << 24;
+            v[2] = word(sizes[0]) | word(sizes[1]) << 8 | word(sizes[2]) << 16 |
+                   word(sizes[3]) << 20 | word(sizes[4]) << 24;
+            v[3] = low(static_cast<unsigned long long>(o.displacement));
+            v[4] = high(static_cast<unsigned long long>(o.displacement));
+            v[5] = low(o.value);
+            v[6] = high(o.value);
+            v[7] = o.far_segment;
+            v[8] = static_cast<std::uint32_t>(o.offset);
+            batch.operand_count++;
+        }
+        count++;
+    }
+    record[0] = address(reinterpret_cast<const char*>(batch.rows));
+    record[1] = count;
+    record[2] = address(reinterpret_cast<const char*>(batch.operands));
+    record[3] = address(batch.text);
+    record[4] = word(batch.text_size);
+    record[5] = resume;
+    record[6] = ended;
+    return VORN_OK;
+}
+
+EMSCRIPTEN_KEEPALIVE vorn_rows* vorn_js_rows_at(const unsigned char* bytes, std::size_t size,
+                                                std::size_t start, double origin) {
+    return vorn_rows_new_at_origin(bytes, size, start, static_cast<unsigned long long>(origin));
 }
 
 } // extern "C"

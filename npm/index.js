@@ -1,18 +1,79 @@
 // vorn for Node: list, rows and version (core.js), and listFile, which streams the listing of a
 // file of any size to a writable stream.
+import { readSync } from "node:fs";
 import { open } from "node:fs/promises";
 import { finished } from "node:stream/promises";
 import { Worker } from "node:worker_threads";
 
-import { LIST_OPTIONS, OK, compiledModule, failure, flagsOf, optionsOf } from "./core.js";
+import {
+  LIST_OPTIONS,
+  OK,
+  compiledModule,
+  failure,
+  flagsOf,
+  optionsOf,
+  rows as rowsOfBytes,
+  rowsOfSource,
+} from "./core.js";
 
-export { list, rows, version } from "./core.js";
+export { list, version } from "./core.js";
 
 // Blocks of the listing (128 KiB each) that the listing thread may send ahead of the writable.
 const WINDOW = 4;
 
 function describe(value) {
   return value === null ? "null" : typeof value;
+}
+
+// A FileHandle of node:fs/promises (or one like it).
+function isFileHandle(value) {
+  return (
+    value !== null &&
+    typeof value === "object" &&
+    typeof value.fd === "number" &&
+    typeof value.stat === "function" &&
+    !ArrayBuffer.isView(value)
+  );
+}
+
+// The rows of bytes (core.js), or of a file given by its path or an open FileHandle, read a
+// window at a time: memory stays flat whatever the file's size.
+export async function rows(data, options) {
+  if (typeof data !== "string" && !(data instanceof URL) && !isFileHandle(data))
+    return rowsOfBytes(data, options);
+  const handle = isFileHandle(data) ? data : await open(data, "r");
+  const owned = handle !== data;
+  try {
+    const stat = await handle.stat();
+    if (stat.isDirectory()) {
+      throw Object.assign(new Error("EISDIR: illegal operation on a directory, read"), {
+        code: "EISDIR",
+        syscall: "read",
+      });
+    }
+    const fd = handle.fd;
+    return await rowsOfSource(
+      {
+        size: Number(stat.size),
+        read(heap, pointer, length, position) {
+          for (;;) {
+            try {
+              return readSync(fd, heap, pointer, length, position);
+            } catch (error) {
+              if (error.code !== "EINTR") throw error;
+            }
+          }
+        },
+        // A file that rows opened is closed at the end of the rows (a FileHandle given stays
+        // open: it is the caller's).
+        close: owned ? () => handle.close().catch(() => {}) : undefined,
+      },
+      options,
+    );
+  } catch (error) {
+    if (owned) await handle.close();
+    throw error;
+  }
 }
 
 // The listing of the file at `path` written to `writable`, as `vorn FILE` writes it to a file;

@@ -10,11 +10,13 @@ import { test } from "node:test";
 
 import {
   apiDump,
+  basicRows,
   caseInputs,
   codeLikeBytes,
   dumpedRows,
   env,
   importVorn,
+  plainRows,
   project,
   randomBytes,
   run,
@@ -94,7 +96,7 @@ test("rows: every field as the C library's rows and targets; lines join to rowsO
   let targets = 0;
   for (let i = 0; i < inputs.length; i++) {
     const got = [...(await rows(inputs[i].bytes))];
-    assert.deepEqual(got, expected[i], inputs[i].name);
+    assert.deepEqual(basicRows(got), expected[i], inputs[i].name);
     targets += got.filter((row) => row.target !== null).length;
     const joined = got.map((row) => row.line + "\n").join("");
     const rowsOnly = Buffer.from(await list(inputs[i].bytes, { rowsOnly: true }));
@@ -112,13 +114,240 @@ test("rows from random starts: the C API's; from a row, the whole listing's", as
   for (let k = 0; k < 16; k++) {
     const start = (noise[4 * k] * 65536 + noise[4 * k + 1] * 256 + noise[4 * k + 2]) % bytes.length;
     const got = [...(await rows(bytes, { start }))];
-    assert.deepEqual(got, (await cRows(start, [path]))[0], `from ${start}`);
+    assert.deepEqual(basicRows(got), (await cRows(start, [path]))[0], `from ${start}`);
     // From the start of a row of the whole listing, the rows are the whole listing's from there.
     const index = whole.findIndex((row) => row.offset >= start && row.position !== null);
     const fromRow = [...(await rows(bytes, { start: whole[index].offset }))];
-    assert.deepEqual(fromRow, whole.slice(index), `from the row at ${whole[index].offset}`);
+    assert.deepEqual(
+      plainRows(fromRow),
+      plainRows(whole.slice(index)),
+      `from the row at ${whole[index].offset}`,
+    );
   }
   assert.deepEqual([...(await rows(bytes, { start: bytes.length }))], [], "from the end: no row");
+});
+
+// ---- The instruction record of each row ----
+
+// The flow of each mnemonic, written out here on its own.
+function expectedFlow(mnemonic) {
+  if (["bra", "braf"].includes(mnemonic)) return "jump";
+  if (/^b(vs|vc|cs|cc|eq|ne|ls|hi|mi|pl|pe|po|lt|ge|le|gt)$/.test(mnemonic)) return "branch";
+  if (["dbra", "dbne", "dbeq", "bcxz"].includes(mnemonic)) return "loop";
+  if (["bsr", "bsrf"].includes(mnemonic)) return "call";
+  if (["rts", "rei", "rtid"].includes(mnemonic)) return "return";
+  if (["trap", "trapv"].includes(mnemonic)) return "interrupt";
+  return "next";
+}
+
+// "" when a row's record says what its text says, else what differs.
+function disagreement(row) {
+  const shown = row.operands.filter((operand) => operand.shown).map((operand) => operand.text);
+  const body = row.mnemonic + row.suffix + (shown.length > 0 ? " " + shown.join(",") : "");
+  const p = row.prefixes;
+  const prefix =
+    (p.segment !== null ? p.segment + ":" : "") +
+    (p.lock ? "lock " : "") +
+    (p.repeat !== null ? p.repeat + " " : "");
+  // Data rows, link and the far pointers show no prefix; the open prefix run shows nothing.
+  const quiet =
+    ["dc", "link", ""].includes(row.mnemonic) ||
+    (row.operands.length === 1 && row.operands[0].kind === "far");
+  if (row.text !== prefix + body && !(quiet && row.text === body))
+    return `text "${row.text}" against the record "${prefix + body}"`;
+  if (row.text !== row.text.trimEnd()) return "a blank at the text's end";
+  if (!row.line.startsWith(row.position === null ? row.echo : "")) return "line";
+  if (row.flow !== expectedFlow(row.mnemonic)) return `flow ${row.flow}`;
+  const relative = row.operands.filter((operand) => operand.kind === "relative");
+  // A branch that the data ends inside has no displacement (it was never input).
+  if (relative.length > 0 && row.displacement !== (row.targetAddress === null ? null : relative[0].displacement))
+    return "displacement";
+  if (relative.length === 0 && row.displacement !== null) return "displacement without a branch";
+  if (row.address !== row.offset) return "address at origin 0";
+  return "";
+}
+
+test("every row's record agrees with its text, on every input of the suite", async () => {
+  const seen = new Set();
+  for (const input of inputs) {
+    for (const row of await rows(input.bytes)) {
+      const wrong = disagreement(row);
+      if (wrong !== "") assert.fail(`${input.name}: ${wrong} in "${row.line}"`);
+      for (const operand of row.operands) seen.add(operand.kind);
+      seen.add(row.flow);
+    }
+  }
+  for (const what of ["register", "memory", "immediate", "relative", "far"]) assert.ok(seen.has(what), what);
+  for (const what of ["next", "jump", "branch", "loop", "call", "return", "interrupt"])
+    assert.ok(seen.has(what), what);
+});
+
+test("the record: flow, indirect and far, by instruction", async () => {
+  const table = [
+    ["90", "nop", "next", false, false],
+    ["EB00", "bra", "jump", false, false],
+    ["FFE0", "bra", "jump", true, false],
+    ["EA00000000", "braf", "jump", false, true],
+    ["7400", "beq", "branch", false, false],
+    ["E200", "dbra", "loop", false, false],
+    ["E300", "bcxz", "loop", false, false],
+    ["E80000", "bsr", "call", false, false],
+    ["FFD0", "bsr", "call", true, false],
+    ["9A00000000", "bsrf", "call", false, true],
+    ["C3", "rts", "return", false, false],
+    ["CB", "rts", "return", false, true],
+    ["CD21", "trap", "interrupt", false, false],
+    ["CE", "trapv", "interrupt", false, false],
+  ];
+  for (const [hex, mnemonic, flow, indirect, far] of table) {
+    const [row] = await rows(Buffer.from(hex, "hex"));
+    assert.deepEqual(
+      [row.mnemonic, row.flow, row.indirect, row.far, row.length],
+      [mnemonic, flow, indirect, far, hex.length / 2],
+      `${hex}: ${row.text}`,
+    );
+  }
+});
+
+test("the record: addresses and branch targets at an origin, across the 64 KiB wrap", async () => {
+  const cases = [
+    // [bytes, origin, address of the branch (after a nop), targetAddress, displacement, target]
+    ["90E81000", 0x100, 0x101, 0x114, 0x10, null], // bsr.w past the data
+    ["90E8FDFF", 0x100, 0x101, 0x101, -3, 1], // bsr.w to itself
+    ["90EB20", 0xffe0, 0xffe1, 0x0003, 0x20, null], // bra.s wraps at 16 bits
+    ["90EB20", 0x10ffe0, 0x10ffe1, 0x100003, 0x20, null], // the bits above are kept
+    ["9066E900000100", 0xffe0, 0xffe1, 0x1ffe7, 0x10000, null], // under 66, 32 bits
+    ["907400", 0, 1, 3, 0, null], // a target at the end of the data is outside it
+    ["907400C3", 0, 1, 3, 0, 3],
+  ];
+  for (const [hex, origin, address, targetAddress, displacement, target] of cases) {
+    const all = [...(await rows(Buffer.from(hex, "hex"), { origin }))];
+    assert.equal(all[0].address, origin, hex);
+    const row = all[1];
+    assert.deepEqual(
+      [row.address, row.targetAddress, row.displacement, row.target],
+      [address, targetAddress, displacement, target],
+      `${hex} at ${origin.toString(16)}: ${row.text}`,
+    );
+    assert.equal(all[0].targetAddress, null);
+    assert.equal(all[0].displacement, null);
+  }
+  // From a start, at an origin: the address is the origin plus the offset in the data.
+  const [from] = await rows(Buffer.from("9090E80000", "hex"), { start: 2, origin: 0x100 });
+  assert.deepEqual([from.offset, from.address, from.targetAddress], [2, 0x102, 0x105]);
+});
+
+test("the record: operands that the text leaves out, and each kind's fields", async () => {
+  const cases = [
+    // [bytes, text, [kind, text, shown, the kind's field] for each operand]
+    ["91", "exg", [["register", "C", false, "C"], ["register", "A", false, "A"]]],
+    ["0FA5C8", "shld.w C,A", [["register", "Cl", false, "Cl"], ["register", "C", true, "C"], ["register", "A", true, "A"]]],
+    ["0FADC8", "shrd.w C,A", [["register", "Cl", false, "Cl"], ["register", "C", true, "C"], ["register", "A", true, "A"]]],
+    ["6BC005", "muls.w #$5,A", [["immediate", "#$5", true, 5], ["register", "A", false, "A"], ["register", "A", true, "A"]]],
+    ["D40A", "aam", [["immediate", "#$a", false, 10]]],
+    ["D508", "aad", [["immediate", "#$8", false, 8]]],
+  ];
+  const field = (operand) =>
+    ({ register: operand.register, immediate: operand.value, memory: operand.displacement })[operand.kind];
+  for (const [hex, text, operands] of cases) {
+    const [row] = await rows(Buffer.from(hex, "hex"));
+    assert.equal(row.text, text, hex);
+    assert.deepEqual(
+      row.operands.map((operand) => [operand.kind, operand.text, operand.shown, field(operand)]),
+      operands,
+      hex,
+    );
+  }
+  // A memory operand's fields, prefixes, a far pointer, an immediate's size.
+  const [memory] = await rows(Buffer.from("268B4008", "hex"));
+  assert.deepEqual(memory.prefixes, {
+    segment: "es",
+    lock: false,
+    repeat: null,
+    operandSize: false,
+    addressSize: false,
+  });
+  const [locked] = await rows(Buffer.from("F00100", "hex"));
+  assert.equal(locked.prefixes.lock, true, locked.text);
+  const [source] = memory.operands;
+  assert.deepEqual(
+    [source.kind, source.base, source.index, source.scale, source.displacement, source.displacementSize, source.absolute],
+    ["memory", "B", "Si", 1, 8, 1, false],
+  );
+  const [far] = await rows(Buffer.from("EA78563412", "hex"));
+  assert.deepEqual([far.operands[0].kind, far.operands[0].segment, far.operands[0].offset], ["far", 0x1234, 0x5678]);
+  const [repeated] = await rows(Buffer.from("F3A4", "hex"));
+  assert.equal(repeated.prefixes.repeat, "rep");
+  const [wide] = await rows(Buffer.from("66B878563412", "hex"));
+  assert.deepEqual([wide.operandSize, wide.prefixes.operandSize, wide.operands[0].value, wide.operands[0].size], [4, true, 0x12345678, 4]);
+  // Fields are read-only, and a row shows them all.
+  assert.throws(() => {
+    wide.text = "x";
+  }, TypeError);
+  assert.equal(JSON.parse(JSON.stringify(wide)).mnemonic, "move");
+});
+
+test("rows of a file by its path or a FileHandle: the rows of its bytes, in windows", async () => {
+  const { open } = await import("node:fs/promises");
+  const file = join(dir, "rows-file.bin");
+  // Longer than a window (1 MiB), with a run of prefixes across the first window's end and one
+  // longer than a window.
+  const bytes = Buffer.concat([
+    codeLikeBytes((1 << 20) - 3000, 83),
+    Buffer.alloc(6000, 0x26),
+    codeLikeBytes(600 << 10, 87),
+    Buffer.alloc(1536 << 10, 0x66),
+    codeLikeBytes(300 << 10, 89),
+  ]);
+  writeFileSync(file, bytes);
+  const expected = plainRows([...(await rows(bytes, { origin: 0x100 }))]);
+  const byPath = plainRows([...(await rows(file, { origin: 0x100 }))]);
+  assert.equal(byPath.length, expected.length);
+  for (let i = 0; i < expected.length; i++)
+    if (JSON.stringify(byPath[i]) !== JSON.stringify(expected[i]))
+      assert.deepEqual(byPath[i], expected[i], `row ${i}`);
+  const handle = await open(file);
+  try {
+    const start = (1 << 20) + 12345;
+    const fromHandle = plainRows([...(await rows(handle, { start }))]);
+    assert.deepEqual(fromHandle, plainRows([...(await rows(bytes, { start }))]));
+    await handle.stat(); // still open: the caller's
+  } finally {
+    await handle.close();
+  }
+  await assert.rejects(() => rows(join(dir, "none.bin")), { code: "ENOENT" });
+  await assert.rejects(() => rows(dir), { code: "EISDIR" });
+  await assert.rejects(() => rows(file, { start: bytes.length + 1 }), { name: "RangeError" });
+});
+
+test("rows of a file past 4 GiB: offsets, positions and targets of the whole file", async () => {
+  const { closeSync, ftruncateSync, openSync, writeSync: write } = await import("node:fs");
+  const file = join(dir, "rows-sparse.bin");
+  const at = 4 * 2 ** 30 + 3 * 65536; // a multiple of 64 KiB past 4 GiB
+  const chunk = codeLikeBytes(65536, 97);
+  const fd = openSync(file, "w");
+  try {
+    ftruncateSync(fd, at + 2 * 65536);
+    write(fd, chunk, 0, chunk.length, at);
+  } finally {
+    closeSync(fd);
+  }
+  const got = [];
+  for (const row of await rows(file, { start: at, origin: 0x100 })) {
+    got.push(row.toJSON());
+    if (got.length === 2000) break;
+  }
+  const alone = [...(await rows(chunk, { origin: 0x100 + at }))].slice(0, 2000);
+  // The same rows but for the offsets (and the targets, which may fall outside the chunk).
+  const shifted = (row, by) => ({ ...row, offset: row.offset - by, target: undefined });
+  assert.deepEqual(
+    got.map((row) => shifted(row, at)),
+    alone.map((row) => shifted(row.toJSON(), 0)),
+  );
+  alone.forEach((row, i) => {
+    if (row.target !== null) assert.equal(got[i].target, row.target + at, got[i].line);
+  });
+  assert.ok(got.some((row) => row.target !== null && row.target > 2 ** 32));
 });
 
 test("rows is lazy, and its copy of the data is its own", async () => {
@@ -159,6 +388,8 @@ test("bad arguments: a TypeError naming the argument, a RangeError for a bad sta
     [() => list(bytes, { termnal: true }), /list: unknown option "termnal"/],
     [() => rows(null), /rows: data must be .* not null/],
     [() => rows(bytes, { start: "1" }), /rows: options\.start must be a number/],
+    [() => rows(bytes, { origin: 256n }), /rows: options\.origin must be a number/],
+    [() => rows(bytes, { begin: 0 }), /rows: unknown option "begin"/],
     [() => listFile(42, process.stdout), /listFile: path must be a string, a Buffer or a URL/],
     [() => listFile(env.sample, {}), /listFile: writable must be a writable stream/],
     [() => listFile(env.sample, process.stdout, { end: 1 }), /listFile: options\.end must be/],
@@ -170,6 +401,8 @@ test("bad arguments: a TypeError naming the argument, a RangeError for a bad sta
     [{ start: -1 }, /rows: options\.start must be a whole number from 0, not -1/],
     [{ start: 0.5 }, /whole number/],
     [{ start: NaN }, /whole number/],
+    [{ origin: -1 }, /rows: options\.origin must be a whole number from 0, not -1/],
+    [{ origin: 2 ** 64 }, /options\.origin must be a whole number/],
   ];
   for (const [options, message] of rangeErrors)
     await assert.rejects(() => rows(bytes, options), { name: "RangeError", message });

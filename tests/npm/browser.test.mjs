@@ -11,7 +11,16 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { apiDump, codeLikeBytes, dumpedRows, env, project, run, scratchDir } from "./support.mjs";
+import {
+  apiDump,
+  codeLikeBytes,
+  dumpedRows,
+  env,
+  importVorn,
+  project,
+  run,
+  scratchDir,
+} from "./support.mjs";
 
 const esbuild = spawnSync("esbuild", ["--version"]).status === 0;
 const debianPython = spawnSync("/usr/bin/python3", ["--version"]).status === 0;
@@ -46,8 +55,13 @@ const base64 = (bytes) => btoa(Array.from(bytes, (b) => String.fromCharCode(b)).
     report.listing = base64(listing);
     report.exact = listing.buffer.byteLength === listing.length;
     report.terminal = base64(await list(input.buffer, { terminal: true, utf8: true }));
-    report.rows = [...(await rows(input))];
-    report.from = [...(await rows(input, { start: 1001 }))];
+    const basic = (row) => ({
+      offset: row.offset, length: row.length, position: row.position, echo: row.echo,
+      text: row.text, line: row.line, target: row.target,
+    });
+    report.rows = [...(await rows(input))].map(basic);
+    report.from = [...(await rows(input, { start: 1001 }))].map(basic);
+    report.records = [...(await rows(input, { origin: 0x100 }))].map((row) => row.toJSON());
     report.version = await version();
     await listFile("prog.com", { write() {}, on() {} }).then(
       () => (report.listFile = "listed"),
@@ -131,6 +145,10 @@ test("bundled by esbuild for the browser, in Chromium under a strict CSP", { ski
   assert.deepEqual(Buffer.from(report.terminal, "base64"), await cApi("list", 3, inputPath));
   assert.deepEqual(report.rows, dumpedRows(await cApi("rows", 0, inputPath)));
   assert.deepEqual(report.from, dumpedRows(await cApi("rows", 1001, inputPath)));
+  // The records as Node's package gives them.
+  const { rows: nodeRows } = await importVorn();
+  const records = [...(await nodeRows(input, { origin: 0x100 }))].map((row) => row.toJSON());
+  assert.deepEqual(report.records, JSON.parse(JSON.stringify(records)));
   assert.equal(report.version, env.version);
   assert.match(report.listFile, /listFile: files are listed under Node only/);
   assert.equal(report.badData, "TypeError");

@@ -1,4 +1,4 @@
-// The JavaScript example of README.md ("vorn for JavaScript") run as it stands, in the project
+// The JavaScript examples of README.md ("vorn for JavaScript") run as they stand, in the project
 // that has the package installed, on a prog.com that is samples/hello.com.
 import assert from "node:assert/strict";
 import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
@@ -36,3 +36,17 @@ test("the README's example runs and prints what it says", async () => {
   assert.deepEqual(lines.slice(0, rows.length), printed);
   assert.equal(lines.at(-2), env.version);
 });
+
+test("the JavaScript example with the record: the DOS calls and call targets it says", async () => {
+  const text = readFileSync(readme, "utf8");
+  const section = text.slice(text.indexOf("## vorn for JavaScript"));
+  const second = /```js\n[\s\S]*?```[\s\S]*?```js\n([\s\S]*?)```\n\n(prints [^\n]*(?:\n[^\n]+)*)/;
+  const [, example, after] = second.exec(section);
+  writeFileSync(join(project, "readme-record.mjs"), example);
+  const ran = await run("node", ["readme-record.mjs"], { cwd: project });
+  assert.equal(ran.status, 0, ran.stderr.toString());
+  const said = [...after.matchAll(/`([^`]+)`/g)].map((match) => match[1]);
+  assert.ok(said.length >= 3, after);
+  assert.deepEqual(ran.stdout.toString().trim().split("\n"), said);
+});
+

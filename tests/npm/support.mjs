@@ -185,3 +185,14 @@ export function dumpedRows(part) {
       };
     });
 }
+
+// The fields of a row that the C API's rows give (api_dump), and every field of the package's
+// rows as plain objects (a row's fields are getters: compared as plain objects, so that two
+// rows that differ cannot compare equal).
+export const BASIC_FIELDS = ["offset", "length", "position", "echo", "text", "line", "target"];
+export function basicRows(rows) {
+  return rows.map((row) => Object.fromEntries(BASIC_FIELDS.map((name) => [name, row[name]])));
+}
+export function plainRows(rows) {
+  return rows.map((row) => row.toJSON());
+}

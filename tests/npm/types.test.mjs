@@ -14,7 +14,7 @@ const skip = tsc ? false : "tsc is not installed (Debian: node-typescript): no t
 
 const USES = `
 import { list, listFile, rows, version } from "vorn";
-import type { ListOptions, Row, Rows, WritableLike } from "vorn";
+import type { Flow, ListOptions, Prefixes, Row, RowFields, Rows, WritableLike } from "vorn";
 
 async function main(out: WritableLike): Promise<void> {
   const code = new Uint8Array([0x26, 0x8b, 0x47, 0x08, 0xcd, 0x21]);
@@ -29,8 +29,32 @@ async function main(out: WritableLike): Promise<void> {
     ];
     void fields;
   }
-  const first: IteratorResult<Row, undefined> = (await rows(code, { start: 4 })).next();
+  const first: IteratorResult<Row, undefined> = (await rows(code, { start: 4, origin: 0x100 })).next();
   if (!first.done) void first.value.text.toUpperCase();
+  // The record: every field, and each operand by its kind.
+  for (const row of await rows("prog.com")) {
+    const record: [string, string, number, Flow, boolean, boolean, number, number | null, number | null] = [
+      row.mnemonic, row.suffix, row.operandSize, row.flow, row.indirect, row.far, row.address,
+      row.targetAddress, row.displacement,
+    ];
+    const p: Prefixes = row.prefixes;
+    const prefixes: [string | null, boolean, "rep" | "repnz" | null, boolean, boolean] = [
+      p.segment, p.lock, p.repeat, p.operandSize, p.addressSize,
+    ];
+    for (const operand of row.operands) {
+      const common: [string, number, boolean] = [operand.text, operand.size, operand.shown];
+      if (operand.kind === "register") void operand.register.toUpperCase();
+      else if (operand.kind === "memory")
+        void [operand.segment, operand.base, operand.index, operand.scale, operand.displacement,
+              operand.displacementSize, operand.absolute];
+      else if (operand.kind === "immediate") void (operand.value + 1);
+      else if (operand.kind === "relative") void (operand.displacement + 1);
+      else void (operand.segment + operand.offset);
+      void common;
+    }
+    const plain: RowFields = row.toJSON();
+    void [record, prefixes, plain];
+  }
   await listFile("prog.com", out, { terminal: true, end: false });
   const v: string = await version();
   void [listing, fromBuffer, fromView, v];
@@ -44,6 +68,11 @@ const MISUSES = [
   ["await rows(new Uint8Array(1), { begin: 0 });", "an unknown option"],
   ["const n: number = (await rows(new Uint8Array(1)).next()).value.target;", "target may be null"],
   ["const s: string = await version;", "version is a call"],
+  ["await rows(new Uint8Array(1), { origin: '256' });", "a string for the origin"],
+  ["for (const r of await rows(new Uint8Array(1))) { const n: number = r.targetAddress; }", "targetAddress may be null"],
+  ["for (const r of await rows(new Uint8Array(1))) { const v = r.operands[0].value; }", "value is an immediate's only"],
+  ["for (const r of await rows(new Uint8Array(1))) { const f: 'jmp' = r.flow; }", "flow is one of seven"],
+  ["for (const r of await rows(new Uint8Array(1))) { r.mnemonic = 'x'; }", "fields are read-only"],
 ];
 
 // `.mts` is an ES module; `.ts` in the scratch project (a package.json without "type", as
