@@ -35,7 +35,7 @@ function startPage() {
   for (const id of ["file", "hex", "list-hex", "message", "progress", "stop", "summary", "find",
                     "find-next", "find-previous", "find-status", "goto", "back", "file-form",
                     "copy", "save", "share", "share-reason", "share-link", "listing", "status",
-                    "empty", "example"])
+                    "empty", "example", "keys", "keys-button"])
     ui[id.replace(/-(\w)/g, (_, c) => c.toUpperCase())] = $(id);
   const engine = new Engine();
   scriptEngine(); // started now, so that the first script call finds it warm
@@ -679,6 +679,72 @@ function startPage() {
       say("The link is copied; opening it lists these bytes.");
     } catch {
       say("Copy the link from the box; opening it lists these bytes.");
+    }
+  });
+
+  // --- Keys ------------------------------------------------------------------------------
+
+  // The keys of a code viewer. Ctrl+F, F3 and Ctrl+G are taken from the browser only while a
+  // listing can be searched (the page has the focus when its keys come here at all); on the
+  // empty page, or while a listing is still being made, they stay the browser's.
+  const typing = (element) =>
+    element instanceof HTMLTextAreaElement ||
+    (element instanceof HTMLInputElement && !["checkbox", "button", "file"].includes(element.type)) ||
+    (element instanceof HTMLElement && element.isContentEditable);
+
+  function openFind() {
+    ui.find.focus();
+    ui.find.select();
+  }
+
+  function openGoto() {
+    ui.goto.focus();
+    ui.goto.select();
+  }
+
+  function toggleKeys(show = ui.keys.hidden) {
+    ui.keys.hidden = !show;
+    ui.keysButton.setAttribute("aria-expanded", String(show));
+  }
+  ui.keysButton.addEventListener("click", () => toggleKeys());
+
+  document.addEventListener("keydown", (event) => {
+    const ready = listing !== null && listing.complete && document.hasFocus();
+    const control = (event.ctrlKey || event.metaKey) && !event.altKey;
+    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+    if (control && !event.shiftKey && (key === "f" || key === "g")) {
+      if (!ready) return;
+      event.preventDefault();
+      if (key === "f") openFind();
+      else openGoto();
+      return;
+    }
+    if (event.key === "F3" && !control && !event.altKey) {
+      if (!ready) return;
+      event.preventDefault();
+      if (ui.find.value === "") openFind();
+      else findNext(event.shiftKey);
+      return;
+    }
+    if (event.key === "Escape") {
+      if (!ui.keys.hidden) {
+        toggleKeys(false);
+        event.preventDefault();
+      }
+      if (listing !== null && (event.target === ui.find || event.target === ui.goto)) {
+        event.preventDefault();
+        ui.listing.focus({ preventScroll: true });
+      }
+      return;
+    }
+    if (event.ctrlKey || event.metaKey || event.altKey || typing(event.target)) return;
+    if (event.key === "?") {
+      event.preventDefault();
+      toggleKeys();
+    } else if (ready && (event.key === "/" || event.key === "g")) {
+      event.preventDefault();
+      if (event.key === "/") openFind();
+      else openGoto();
     }
   });
 

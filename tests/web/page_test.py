@@ -592,6 +592,97 @@ class PageTest(BrowserCase):
         find.send_keys("no such text" + Keys.ENTER)
         wait_for(lambda: "No row" in status.text)
 
+    def keys(self, *keys, modifier=None):
+        from selenium.webdriver.common.action_chains import ActionChains
+        chain = ActionChains(self.driver)
+        if modifier:
+            chain.key_down(modifier)
+        chain.send_keys(*keys)
+        if modifier:
+            chain.key_up(modifier)
+        chain.perform()
+
+    def focused(self):
+        return self.driver.execute_script("return document.activeElement.id")
+
+    def test_the_keys_of_a_code_viewer(self):
+        from selenium.webdriver.common.keys import Keys
+        # Whether the page took each key from the browser, seen after the page's own handler.
+        watch = """
+          window.taken = [];
+          window.addEventListener('keydown', (e) => {
+            if (e.ctrlKey || e.key === 'F3') window.taken.push([e.key, e.defaultPrevented]);
+          });"""
+        self.driver.execute_script(watch)
+        # The empty page has nothing to find: Ctrl+F and Ctrl+G stay the browser's.
+        self.keys("f", modifier=Keys.CONTROL)
+        self.keys("g", modifier=Keys.CONTROL)
+        self.assertEqual(self.driver.execute_script("return window.taken"),
+                         [["Control", False], ["f", False], ["Control", False], ["g", False]])
+        self.assertNotEqual(self.focused(), "find")
+
+        with open(ARGS.sample, "rb") as f:
+            lines = native_file_listing(f.read()).decode("cp437").split("\n")
+        first, second = [i for i, line in enumerate(lines) if "trap #$21" in line.lower()]
+        self.page.pick(os.path.abspath(ARGS.sample))
+        self.driver.execute_script(watch)
+        find = self.page.element("find")
+        status = self.page.element("find-status")
+        find.send_keys("old text")
+        focus_listing = "document.getElementById('listing').focus();"
+        self.driver.execute_script(focus_listing)
+        # Ctrl+F: the find box, its text selected to be typed over.
+        self.keys("f", modifier=Keys.CONTROL)
+        self.assertEqual(self.focused(), "find")
+        self.assertEqual(self.driver.execute_script(
+            "const f = document.getElementById('find'); return [f.selectionStart, f.selectionEnd]"),
+            [0, len("old text")])
+        self.assertIn(["f", True], self.driver.execute_script("return window.taken"))
+        self.keys("TRAP #$21", Keys.ENTER)
+        wait_for(lambda: self.found()[0] == first and status.text == "Match 1 of 2", what="match 1")
+        # F3 and Shift+F3 from anywhere, the listing included.
+        self.driver.execute_script(focus_listing)
+        self.keys(Keys.F3)
+        wait_for(lambda: self.found()[0] == second and status.text == "Match 2 of 2", what="F3")
+        self.keys(Keys.F3, modifier=Keys.SHIFT)
+        wait_for(lambda: self.found()[0] == first, what="Shift+F3")
+        self.assertIn(["F3", True], self.driver.execute_script("return window.taken"))
+        # Escape: back to the listing, the match selected; arrows then move from there.
+        self.keys("/")
+        self.assertEqual(self.focused(), "find")
+        self.keys(Keys.ESCAPE)
+        self.assertEqual(self.focused(), "listing")
+        self.assertEqual(self.selected(), [first])
+        self.keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.selected(), [first + 1])
+        # Go to: Ctrl+G and g; Escape from it goes back too.
+        self.keys("g", modifier=Keys.CONTROL)
+        self.assertEqual(self.focused(), "goto")
+        self.keys(Keys.ESCAPE)
+        self.assertEqual(self.focused(), "listing")
+        self.keys("g")
+        self.assertEqual(self.focused(), "goto")
+        # Typed into a box, / and g are text.
+        self.page.element("hex").click()
+        self.keys("g/")
+        self.assertEqual(self.focused(), "hex")
+        self.assertEqual(self.page.element("hex").get_attribute("value"), "g/")
+        # ? lists the keys, and again hides them; the button says whether they show.
+        keys = self.page.element("keys")
+        self.driver.execute_script(focus_listing)
+        self.assertFalse(keys.is_displayed())
+        self.keys("?")
+        self.assertTrue(keys.is_displayed())
+        for key in ("Ctrl+F", "/", "F3", "Shift+F3", "Escape", "Ctrl+G", "Alt+Left", "?"):
+            self.assertIn(key, keys.text)
+        self.assertEqual(self.page.element("keys-button").get_attribute("aria-expanded"), "true")
+        self.keys("?")
+        self.assertFalse(keys.is_displayed())
+        self.page.element("keys-button").click()
+        self.assertTrue(keys.is_displayed())
+        self.keys(Keys.ESCAPE)
+        self.assertFalse(keys.is_displayed())
+
     def test_every_control_is_labelled_and_reached_by_the_keyboard(self):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
