@@ -6,6 +6,7 @@ import { Engine } from "./engine.js";
 import { formatHex, parseHex } from "./hex.js";
 import { Listing } from "./listing.js";
 import { ListingView } from "./view.js";
+import { bytesKey, fileKey, fragment, parseFragment, Places } from "./places.js";
 
 // Onto the object that boot.js made, its getters kept as getters.
 Object.defineProperties(self.vorn, Object.getOwnPropertyDescriptors(api));
@@ -19,23 +20,44 @@ const $ = (id) => document.getElementById(id);
 const hex = (n) => n.toString(16);
 const count = (n, one, many) => `${n.toLocaleString("en")} ${n === 1 ? one : many}`;
 
-// An offset typed into Go to: 0x1A2B, 1A2Bh, $1A2B and digits with a-f are hex, else decimal.
-export function parseOffset(text) {
-  const t = text.trim();
+// What is typed into Go to, read as the page shows its numbers: plain digits are hex (as the
+// offsets and positions are), and so are 0x1A2B, 1A2Bh and $1A2B; decimal takes a # (#6699); a
+// p before the digits makes them a position (p0032), as the rows show them. Returns
+// { kind: "offset" | "position", value, how: "hex" | "decimal" }, or null.
+export function parseGoto(text) {
+  let t = text.trim();
+  let kind = "offset";
+  if (/^p/i.test(t)) {
+    kind = "position";
+    t = t.slice(1).trim();
+  }
   let m;
-  if ((m = /^(?:0x|\$)([0-9a-f]+)$/i.exec(t)) || (m = /^([0-9a-f]+)h$/i.exec(t)))
-    return parseInt(m[1], 16);
-  if (/^[0-9]+$/.test(t)) return parseInt(t, 10);
-  if (/^[0-9a-f]+$/i.test(t)) return parseInt(t, 16);
-  return NaN;
+  if ((m = /^(?:0x|\$)([0-9a-f]+)$/i.exec(t)) || (m = /^([0-9a-f]+)h$/i.exec(t)) ||
+      (m = /^([0-9a-f]+)$/i.exec(t)))
+    return { kind, value: parseInt(m[1], 16), how: "hex" };
+  if ((m = /^#([0-9]+)$/.exec(t))) return { kind, value: parseInt(m[1], 10), how: "decimal" };
+  return null;
 }
+
+// The offsets that position `position` stands for in `size` bytes: the listing counts
+// positions from 1 and wraps them at 16 bits.
+export function positionPlaces(position, size) {
+  const first = (position + 0xffff) & 0xffff;
+  return { first, count: first < size ? Math.floor((size - 1 - first) / 0x10000) + 1 : 0 };
+}
+
+const ordinalWord = (n) => {
+  const tens = n % 100;
+  const suffix = tens >= 11 && tens <= 13 ? "th" : ["th", "st", "nd", "rd"][n % 10] || "th";
+  return `${n.toLocaleString("en")}${suffix}`;
+};
 
 function startPage() {
   const ui = {};
   for (const id of ["file", "hex", "list-hex", "message", "progress", "stop", "summary", "find",
-                    "find-next", "find-previous", "find-status", "goto", "back", "file-form",
+                    "find-next", "find-previous", "find-status", "goto", "goto-status", "back", "forward", "pick-again", "file-form",
                     "copy", "save", "share", "share-reason", "share-link", "listing", "status",
-                    "empty", "example", "keys", "keys-button"])
+                    "empty", "example", "keys", "keys-button", "fold"])
     ui[id.replace(/-(\w)/g, (_, c) => c.toUpperCase())] = $(id);
   const engine = new Engine();
   scriptEngine(); // started now, so that the first script call finds it warm
@@ -45,13 +67,16 @@ function startPage() {
   let opening = null; // the open job in progress
   let work = null; // the find or save job in progress, which Stop stops
   let finding = null; // { needle, row, ordinal, total, complete, wrapped } of the last find
-  let visited = []; // lines to go back to
+  const places = new Places(); // the places visited, in the browser's history
   let generation = 0; // counts the inputs given, so that a file read late is not listed
 
   const view = new ListingView(ui.listing, {
-    onSelect: (line) => describe(line),
+    onSelect: (line) => {
+      describe(line);
+      const place = placeNow();
+      if (place) places.note(place);
+    },
     onFollow: (line) => follow(line),
-    onBack: () => back(),
   });
 
   function say(text, isError = false) {
@@ -64,7 +89,8 @@ function startPage() {
     const ready = listing !== null && listing.complete;
     for (const control of [ui.save, ui.find, ui.findNext, ui.findPrevious, ui.goto, ui.copy])
       control.disabled = !ready || (control === ui.save && work !== null);
-    ui.back.disabled = visited.length === 0;
+    ui.back.disabled = !places.canBack;
+    ui.forward.disabled = !places.canForward;
     const tooLong = ready && current.blob.size > linkLimit;
     ui.share.disabled = !ready || tooLong;
     ui.shareReason.textContent = tooLong
@@ -103,13 +129,14 @@ function startPage() {
     listing = null;
     current = null;
     finding = null;
-    visited = [];
+    places.end();
     view.setListing(null);
     hideProgress();
     ui.shareLink.hidden = true;
     ui.shareLink.value = "";
     ui.summary.textContent = "";
     ui.findStatus.textContent = "";
+    ui.gotoStatus.textContent = "";
     ui.status.textContent = "";
     setEnabled();
   }
@@ -117,6 +144,7 @@ function startPage() {
   // Takes the current listing away, and stops one in progress.
   function begin(text) {
     clearListing();
+    ui.pickAgain.hidden = true;
     say(text);
     return ++generation;
   }
@@ -133,12 +161,19 @@ function startPage() {
     return `${(milliseconds / 1000).toFixed(2)} s`;
   }
 
-  async function show(name, blob, from, started = performance.now()) {
+  // `key` names the bytes (places.js) and `shared` is { hex, name, place } of a link's.
+  async function show(name, blob, from, key, shared = null, started = performance.now()) {
     const given = begin(`Listing ${name}…`);
     if (from !== "file") ui.file.value = "";
     if (from !== "hex" && from !== "link") ui.hex.value = "";
     if (from !== "link" && location.hash.startsWith("#hex="))
       replaceAddress(location.pathname + location.search);
+    // The place to show once the rows are indexed: the link's, else the one this entry of the
+    // history had for the same bytes (a reload, a file picked again).
+    const file = from === "file" ? { name, size: blob.size } : null;
+    const kept = places.begin(key, shared && { hex: shared.hex, name: shared.name }, file,
+                              shared && shared.place);
+    let arrival = (shared && shared.place) || (kept && kept.at !== null ? kept : null);
     setBusy(true);
     showProgress(0, blob.size);
     const shown = await frame;
@@ -183,6 +218,12 @@ function startPage() {
       view.refresh();
       if (!focused) showListing();
       else scrollToListing();
+      if (arrival) {
+        const place = { at: arrival.at, from: arrival.from ?? arrival.at };
+        arrival = null;
+        await selectPlace(place);
+        if (given !== generation) return;
+      }
       ui.summary.textContent =
         `${name}: ${formatSize(blob.size)}, ${listing.lineCount.toLocaleString("en")} lines ` +
         `of listing in ${took(performance.now() - started)}`;
@@ -231,7 +272,7 @@ function startPage() {
 
   function replaceAddress(url) {
     try {
-      window.history.replaceState(null, "", url);
+      window.history.replaceState(window.history.state, "", url);
     } catch {
       // a page from disk may refuse some addresses; the hash then stays
     }
@@ -263,28 +304,20 @@ function startPage() {
       }
       return;
     }
-    show("bytes", new Blob([parsed.bytes]), from, started);
+    show("bytes", new Blob([parsed.bytes]), from, bytesKey(parsed.bytes), null, started);
   }
 
-  // The fragment of a shared link: #hex=<bytes>, and &name=<file name> when it had one.
+  // The fragment of a shared link: #hex=<bytes>, &at=<place> and &name=<file name> when it
+  // had them (places.js).
   function showFragment() {
-    const hash = location.hash;
-    if (!hash.startsWith("#hex=")) return;
-    const [bytes, ...rest] = hash.slice(5).split("&");
-    let text = bytes;
-    let name = "bytes";
+    const link = parseFragment(location.hash);
+    if (link === null) return;
+    let text = link.hex;
     try {
       text = decodeURIComponent(text);
     } catch {
       // left as it is: the hex reader names the first character that is wrong
     }
-    for (const part of rest)
-      if (part.startsWith("name="))
-        try {
-          name = decodeURIComponent(part.slice(5)) || name;
-        } catch {
-          // a name that does not decode is left out
-        }
     ui.hex.value = text;
     const parsed = parseHex(text);
     if (parsed.error) {
@@ -292,7 +325,7 @@ function startPage() {
       say(parsed.error, true);
       return;
     }
-    show(name, new Blob([parsed.bytes]), "link");
+    show(link.name || "bytes", new Blob([parsed.bytes]), "link", bytesKey(parsed.bytes), link);
   }
 
   // The file input keeps showing the file listed: cleared only while a new pick is made, and
@@ -307,7 +340,7 @@ function startPage() {
   });
   ui.file.addEventListener("change", () => {
     const file = ui.file.files[0];
-    if (file) show(file.name, file, "file");
+    if (file) show(file.name, file, "file", fileKey(file));
   });
   ui.listHex.addEventListener("click", () => showHex(ui.hex.value));
   // Pasted bytes are listed at once, once the box holds them.
@@ -321,7 +354,7 @@ function startPage() {
   ui.example.addEventListener("click", () => {
     const text = self.vornSources["example.com"];
     const bytes = Uint8Array.from(text.match(/../g), (h) => parseInt(h, 16));
-    show("example.com", new File([bytes], "example.com"), "example");
+    show("example.com", new File([bytes], "example.com"), "example", "example");
   });
 
   // A file dropped anywhere on the page; other drags (text into the hex box) go on as usual.
@@ -352,7 +385,7 @@ function startPage() {
       } catch {
         // an older browser: the input stays as it was
       }
-      show(files[0].name, files[0], "file");
+      show(files[0].name, files[0], "file", fileKey(files[0]));
     }
   });
 
@@ -383,17 +416,41 @@ function startPage() {
     ui.status.textContent = parts.join(" · ");
   }
 
-  // Selects the row that holds input offset `offset`; resolves to its row, or null.
-  async function goToOffset(offset, remember = true) {
+  // The selected rows, as a place (places.js), while their rows are known.
+  function placeNow() {
+    if (listing === null || view.cursor < 0) return null;
+    const cursor = listing.line(view.cursor);
+    const anchor = listing.line(view.anchor);
+    if (!cursor || !cursor.row) return null;
+    return { at: cursor.row.offset, from: anchor && anchor.row ? anchor.row.offset : cursor.row.offset };
+  }
+
+  async function rowAt(offset) {
     const { row } = await engine.request({ type: "locate", offset });
+    return row;
+  }
+
+  // Selects the rows of `place`; resolves to the cursor's row, or null.
+  async function selectPlace(place) {
+    const [from, row] = await Promise.all([rowAt(place.from), rowAt(place.at)]);
     if (row < 0) return null;
-    if (remember && view.cursor >= 0) visited.push(view.cursor);
-    view.select(listing.head + row);
+    view.select(listing.head + (from >= 0 ? from : row));
+    if (from >= 0 && from !== row) view.select(listing.head + row, true);
     await listing.fetch(row, 1).catch(() => {});
     view.draw(view.offsetNow());
     describe(listing.head + row);
-    setEnabled();
     return listing.line(listing.head + row).row;
+  }
+
+  // Selects the row that holds input offset `offset`, an entry of the history pushed for it
+  // (after the one on screen noted where it came from); resolves to its row, or null.
+  async function goToOffset(offset) {
+    const before = placeNow();
+    if (before) places.note(before, true);
+    const row = await selectPlace({ at: offset, from: offset });
+    if (row) places.push({ at: row.offset, from: row.offset });
+    setEnabled();
+    return row;
   }
 
   async function follow(line) {
@@ -406,31 +463,91 @@ function startPage() {
     else say("");
   }
 
-  function back() {
-    if (visited.length === 0) return;
-    view.select(visited.pop());
-    setEnabled();
+  // Back and Forward walk the history's entries of this listing; the place shows once the
+  // browser has moved to the entry (popstate).
+  function walk(by) {
+    if (by < 0 ? !places.canBack : !places.canForward) return false;
+    window.history.go(by);
+    return true;
   }
   ui.back.addEventListener("click", () => {
-    back();
+    walk(-1);
+    ui.listing.focus({ preventScroll: true });
+  });
+  ui.forward.addEventListener("click", () => {
+    walk(1);
     ui.listing.focus({ preventScroll: true });
   });
 
-  ui.goto.addEventListener("keydown", async (event) => {
-    if (event.key !== "Enter" || listing === null) return;
-    event.preventDefault();
-    const offset = parseOffset(ui.goto.value);
-    if (!Number.isFinite(offset)) {
-      say(`“${ui.goto.value.trim()}” is not an offset: give hex as 1A2Bh, 0x1A2B or $1A2B, or decimal digits.`, true);
+  async function arrive() {
+    const link = parseFragment(location.hash);
+    // Another link's bytes: hashchange lists them.
+    if (link && !places.carries(link)) return;
+    setEnabled();
+    if (listing === null || !listing.complete) return;
+    let state = places.state;
+    if (state === null && link && link.place) {
+      // The address edited by hand: its place, in an entry of its own.
+      places.begin(places.key, places.shared, null, link.place);
+      state = places.state;
+    }
+    if (!places.mine(state)) {
+      if (state) say("That place was in another listing; list it again to go back there.");
       return;
     }
-    if (offset >= current.blob.size) {
-      say(`${hex(offset)}h (${offset.toLocaleString("en")}) is past the end: the input has ${formatSize(current.blob.size)}.`, true);
+    if (state.at !== null) await selectPlace({ at: state.at, from: state.from ?? state.at });
+    setEnabled();
+  }
+  window.addEventListener("popstate", arrive);
+
+  // Reads Go to's entry; the status beside it says how it was read. A position stands for an
+  // offset in every 64 KiB of the file: the first one after the selected row is taken, so that
+  // Enter again goes round them.
+  async function goTo() {
+    const entry = ui.goto.value.trim();
+    const read = parseGoto(entry);
+    const size = current.blob.size;
+    ui.gotoStatus.textContent = "";
+    if (read === null || read.value > (read.kind === "position" ? 0xffff : Number.MAX_SAFE_INTEGER)) {
+      say(`“${entry}” is not an offset: write hex as shown (1A2B, 0x1A2B, 1A2Bh or $1A2B), ` +
+          "decimal with a # (#6699), a position with a p (p0032).", true);
+      return;
+    }
+    let offset = read.value;
+    let place = "";
+    const shown = (n) => `${hex(n)}h (${n.toLocaleString("en")})`;
+    if (read.kind === "position") {
+      const { first, count: places } = positionPlaces(read.value, size);
+      const name = `Position ${read.value.toString(16).padStart(4, "0")}`;
+      if (places === 0) {
+        say(`${name} is past the end: it stands for offset ${shown(first)}, and the input has ${formatSize(size)}.`, true);
+        return;
+      }
+      const got = view.cursor >= 0 ? listing.line(view.cursor) : null;
+      const last = got && got.row ? got.row.offset + got.row.length - 1 : -1;
+      // The first place after the selected row, round the end.
+      let k = last < first ? 0 : Math.floor((last - first) / 0x10000) + 1;
+      if (k >= places) k = 0;
+      offset = first + k * 0x10000;
+      place = `${name}: ${shown(offset)}, the ${ordinalWord(k + 1)} of ${count(places, "place", "places")}`;
+      if (places > 1) place += " (Enter again: the next)";
+    } else if (offset >= size) {
+      say(`${shown(offset)}, read as ${read.how}, is past the end: the input has ${formatSize(size)}.`, true);
       return;
     }
     say("");
+    ui.gotoStatus.textContent = place || `${shown(offset)}, read as ${read.how}`;
     await goToOffset(offset);
     ui.listing.focus({ preventScroll: true });
+  }
+
+  ui.goto.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || listing === null) return;
+    event.preventDefault();
+    goTo();
+  });
+  ui.goto.addEventListener("input", () => {
+    ui.gotoStatus.textContent = "";
   });
 
   ui.fileForm.addEventListener("change", () => view.setFileForm(ui.fileForm.checked));
@@ -658,10 +775,12 @@ function startPage() {
   ui.share.addEventListener("click", async () => {
     if (current === null) return;
     const bytes = new Uint8Array(await current.blob.arrayBuffer());
-    let hash = "#hex=" + formatHex(bytes);
-    if (current.name !== "bytes") hash += "&name=" + encodeURIComponent(current.name);
+    // From now on the address carries the bytes, and the place as it changes.
+    places.shared = { hex: formatHex(bytes), name: current.name === "bytes" ? null : current.name };
+    const hash = fragment(places.shared.hex, places.shared.name, placeNow());
     const served = location.protocol === "http:" || location.protocol === "https:";
-    replaceAddress(hash);
+    replaceAddress(location.pathname + location.search + hash);
+    places.note(placeNow(), true);
     ui.shareLink.hidden = false;
     if (!served) {
       // A link to a file on this machine opens nowhere else: the fragment is what carries.
@@ -708,6 +827,27 @@ function startPage() {
   }
   ui.keysButton.addEventListener("click", () => toggleKeys());
 
+  // The controls fold into the one bar of the listing's tools (the title and the inputs go),
+  // and stay folded across reloads once the user chose so. With no listing the inputs show.
+  const foldKey = "vorn.folded";
+  function fold(folded, keep = true) {
+    document.body.classList.toggle("folded", folded);
+    ui.fold.setAttribute("aria-expanded", String(!folded));
+    ui.fold.textContent = folded ? "Show controls" : "Fold controls";
+    if (keep)
+      try {
+        localStorage.setItem(foldKey, folded ? "1" : "0");
+      } catch {
+        // no storage (a private window may refuse it): folded for this page only
+      }
+  }
+  ui.fold.addEventListener("click", () => fold(!document.body.classList.contains("folded")));
+  try {
+    fold(localStorage.getItem(foldKey) === "1", false);
+  } catch {
+    fold(false, false);
+  }
+
   document.addEventListener("keydown", (event) => {
     const ready = listing !== null && listing.complete && document.hasFocus();
     const control = (event.ctrlKey || event.metaKey) && !event.altKey;
@@ -724,6 +864,11 @@ function startPage() {
       event.preventDefault();
       if (ui.find.value === "") openFind();
       else findNext(event.shiftKey);
+      return;
+    }
+    if (event.altKey && !control && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+      // Anywhere on the page, while there is a place of this listing to go back or on to.
+      if (listing !== null && walk(event.key === "ArrowLeft" ? -1 : 1)) event.preventDefault();
       return;
     }
     if (event.key === "Escape") {
@@ -748,8 +893,27 @@ function startPage() {
     }
   });
 
-  window.addEventListener("hashchange", showFragment);
+  // A link's bytes other than those listed are listed; the same bytes at another place are
+  // gone to (popstate).
+  window.addEventListener("hashchange", () => {
+    const link = parseFragment(location.hash);
+    if (link && places.carries(link)) return;
+    showFragment();
+  });
+  ui.pickAgain.addEventListener("click", () => ui.file.click());
   setEnabled();
+  // A reload forgets the file picked: the page cannot open it by itself, so it asks for it
+  // again, and takes up the entry's place when the same file comes.
+  const before = places.state;
+  const navigation = performance.getEntriesByType("navigation")[0];
+  const reloaded = navigation && (navigation.type === "reload" || navigation.type === "back_forward");
+  if (reloaded && parseFragment(location.hash) === null && before && before.file) {
+    const name = String(before.file.name);
+    say(`${name} (${formatSize(Number(before.file.size))}) was listed here before the page ` +
+        "was reloaded, and a page cannot open a file again by itself: pick it again.");
+    ui.pickAgain.textContent = `Pick ${name} again`;
+    ui.pickAgain.hidden = false;
+  }
   showFragment();
 }
 

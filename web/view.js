@@ -10,11 +10,10 @@ const kindClasses = ["", "p", "e", "m", "r", "n"];
 const encoder = new TextEncoder();
 
 export class ListingView {
-  constructor(scroller, { onSelect = () => {}, onFollow = () => {}, onBack = () => {} } = {}) {
+  constructor(scroller, { onSelect = () => {}, onFollow = () => {} } = {}) {
     this.scroller = scroller;
     this.onSelect = onSelect;
     this.onFollow = onFollow;
-    this.onBack = onBack;
     this.sizer = document.createElement("div");
     this.sizer.className = "sizer";
     this.pane = document.createElement("div");
@@ -188,11 +187,6 @@ export class ListingView {
   }
 
   onKey(event) {
-    if (event.altKey && event.key === "ArrowLeft") {
-      event.preventDefault();
-      this.onBack();
-      return;
-    }
     if (event.altKey || event.metaKey || event.ctrlKey) return;
     const page = Math.max(1, this.visibleRows - 1);
     const moves = {

@@ -781,6 +781,55 @@ class PageTest(BrowserCase):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
 
+    def test_the_controls_fold_into_one_bar(self):
+        """At 1366x768 the folded controls leave the listing 70 % of the height; folded stays
+        folded across reloads, until unfolded."""
+        packed = self.BRANCHES.replace(" ", "") * 40
+        try:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False})
+            self.page.open(f"#hex={packed}")
+            self.page.wait_listed()
+            fold = self.page.element("fold")
+            measure = """
+              const tools = [...document.querySelectorAll('.tools > *')]
+                .filter((e) => e.getClientRects().length > 0);
+              const tops = new Set(tools.map((e) => Math.round(e.getBoundingClientRect().top +
+                                                              e.getBoundingClientRect().height / 2)));
+              return [document.getElementById('listing').getBoundingClientRect().height /
+                        innerHeight,
+                      tops.size, document.documentElement.scrollHeight <= innerHeight,
+                      document.querySelector('header').getClientRects().length > 0,
+                      document.getElementById('inputs').getClientRects().length > 0];"""
+            share, unfolded_rows, _, header, inputs = self.driver.execute_script(measure)
+            self.assertEqual([header, inputs], [True, True])
+            self.assertEqual(fold.get_attribute("aria-expanded"), "true")
+            fold.click()
+            share, rows, fits, header, inputs = self.driver.execute_script(measure)
+            self.assertGreaterEqual(share, 0.7)
+            self.assertEqual([rows, fits, header, inputs], [1, True, False, False])
+            self.assertEqual([fold.get_attribute("aria-expanded"), fold.text],
+                             ["false", "Show controls"])
+            # The keys still work folded: find, and the listing shows the match.
+            self.page.element("find").send_keys("bsr.w\n")
+            self.found()
+            self.driver.refresh()
+            self.page.wait_started()
+            self.page.wait_listed()
+            self.assertEqual(self.driver.execute_script(measure)[3:], [False, False])
+            self.page.element("fold").click()
+            self.driver.refresh()
+            self.page.wait_started()
+            self.page.wait_listed()
+            self.assertEqual(self.driver.execute_script(measure)[3:], [True, True])
+            # With nothing listed the inputs show, folded or not.
+            self.page.element("fold").click()
+            self.page.open()
+            self.assertTrue(self.page.element("inputs").is_displayed())
+        finally:
+            self.driver.execute_script("localStorage.removeItem('vorn.folded')")
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     def test_narrow_screens_never_scroll_sideways(self):
         try:
             for listed in (False, True):
@@ -1067,6 +1116,116 @@ class PageTest(BrowserCase):
         ActionChains(self.driver).send_keys(Keys.ARROW_DOWN * 5 + Keys.ENTER).perform()
         wait_for(lambda: self.selected() == [6], what="the target of beq.s")
 
+    def test_back_and_forward_walk_the_places_visited(self):
+        """Three follows push three entries of the browser's history: its Back and Forward, the
+        page's buttons and Alt+Left/Right from anywhere on the page walk them."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.page.paste(self.BRANCHES)
+        length = self.driver.execute_script("return history.length")
+        back, forward = self.page.element("back"), self.page.element("forward")
+        self.assertEqual([back.is_enabled(), forward.is_enabled()], [False, False])
+        self.driver.find_element("css selector", '#listing .row[data-line="3"] .link').click()
+        wait_for(lambda: self.selected() == [7], what="bra.s followed")
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        wait_for(lambda: self.selected() == [3], what="bsr.w followed")
+        # Moved row by row before the third: the entry notes where the selection was left.
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN * 5 + Keys.ENTER).perform()
+        wait_for(lambda: self.selected() == [6], what="beq.s followed")
+        self.assertEqual(self.driver.execute_script("return history.length"), length + 3)
+        walk = [
+            (lambda: self.driver.back(), [8]),
+            (lambda: self.driver.back(), [7]),
+            (lambda: back.click(), [3]),
+            (lambda: self.driver.forward(), [7]),
+            (lambda: ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ARROW_RIGHT)
+             .key_up(Keys.ALT).perform(), [8]),
+            (lambda: forward.click(), [6]),
+        ]
+        for i, (step, where) in enumerate(walk):
+            with self.subTest(step=i):
+                step()
+                wait_for(lambda: self.selected() == where, what=f"step {i} to line {where}")
+                wait_for(lambda: [back.is_enabled(), forward.is_enabled()] ==
+                         [where != [3], where != [6]], what="the buttons")
+        # Alt+Left from a box too, and the browser's Back past the first entry is the page's.
+        self.page.element("find").click()
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ARROW_LEFT) \
+            .key_up(Keys.ALT).perform()
+        wait_for(lambda: self.selected() == [8], what="Alt+Left from the find box")
+        # Go to pushes an entry too; going on from an entry back drops the ones after it.
+        goto = self.page.element("goto")
+        goto.send_keys("e" + Keys.ENTER)
+        wait_for(lambda: self.selected() == [11], what="go to e")
+        self.assertFalse(forward.is_enabled())
+        self.driver.back()
+        wait_for(lambda: self.selected() == [8], what="back from go to")
+
+    def test_a_link_carries_the_place_and_the_selection(self):
+        from selenium.webdriver.common.keys import Keys
+        packed = self.BRANCHES.replace(" ", "")
+        self.page.open(f"#hex={packed}&at=5")
+        self.page.wait_listed()
+        wait_for(lambda: self.selected() == [7], what="the row at 5")
+        self.assertIn("Offset 5h (5)", self.page.element("status").text)
+        # Several rows: from the row the selection began at to the cursor, either way round.
+        for at, lines in (("5-0", [3, 4, 5, 6, 7]), ("2-5", [4, 5, 6, 7])):
+            with self.subTest(at=at):
+                self.page.open(f"#hex={packed}&at={at}&name=b.com")
+                self.page.wait_listed()
+                wait_for(lambda: self.selected() == lines, what=f"the rows of {at}")
+                self.assertTrue(self.page.summary().startswith("b.com:"))
+        # Following a branch in a shared listing: the address says where it went, and Back
+        # leaves the bytes listed (nothing listed again) at the place before.
+        self.driver.execute_script("""
+          window.relisted = 0;
+          new MutationObserver(() => window.relisted++).observe(
+            document.getElementById('summary'), { childList: true, characterData: true,
+                                                  subtree: true });""")
+        self.page.element("listing").send_keys(Keys.ENTER)  # bsr.w at 5, back to 0
+        wait_for(lambda: self.selected() == [3], what="bsr.w followed")
+        wait_for(lambda: self.driver.execute_script("return location.hash") ==
+                 f"#hex={packed}&at=0&name=b.com", what="the address")
+        self.driver.back()
+        wait_for(lambda: self.selected() == [4, 5, 6, 7], what="back")
+        self.assertEqual(self.driver.execute_script("return window.relisted"), 0)
+        # A reload shows the place again.
+        self.driver.refresh()
+        self.page.wait_started()
+        self.page.wait_listed()
+        wait_for(lambda: self.selected() == [4, 5, 6, 7], what="the place after a reload")
+        # The share button's link carries the selection.
+        self.click_line(9)
+        self.page.element("share").click()
+        link = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
+        self.assertEqual(link, f"#hex={packed}&at=a&name=b.com")
+
+    def test_a_reload_asks_for_the_file_again(self):
+        from selenium.webdriver.common.keys import Keys
+        path = os.path.abspath(ARGS.sample)
+        self.page.pick(path)
+        goto = self.page.element("goto")
+        goto.send_keys("10" + Keys.ENTER)
+        lines = self.file_lines(open(path, "rb").read())
+        row = next(number for number, offset, echoed, _ in file_rows(lines)
+                   if offset <= 0x10 < offset + echoed)
+        wait_for(lambda: self.selected() == [row], what="the row of 10h")
+        self.driver.refresh()
+        self.page.wait_started()
+        message = wait_for(self.page.message, what="the message")
+        self.assertIn("hello.com (52 bytes) was listed here before", message)
+        self.assertIn("pick it again", message)
+        again = self.page.element("pick-again")
+        self.assertTrue(again.is_displayed())
+        self.assertEqual(again.text, "Pick hello.com again")
+        self.page.pick(path)
+        wait_for(lambda: self.selected() == [row], what="the place taken up again")
+        self.assertFalse(again.is_displayed())
+        # A page opened afresh asks for nothing.
+        self.page.open()
+        self.assertEqual(self.page.message(), "")
+        self.assertFalse(self.page.element("pick-again").is_displayed())
+
     def test_branches_anywhere_in_a_file_are_followed(self):
         """66-prefixed 32-bit branches reach megabytes away: forwards from near the start,
         backwards from near the end to offset 0, to the file's last byte, and one past the end
@@ -1167,13 +1326,19 @@ class PageTest(BrowserCase):
         import bisect
         goto = self.page.element("goto")
         from selenium.webdriver.common.keys import Keys
-        for text, offset in (("0x1A2B", 0x1A2B), ("1a2bh", 0x1A2B), ("$2FFFF", 0x2FFFF),
-                             ("6699", 6699), ("30d3f", 0x30D3F), ("0", 0)):
+        # Plain digits are hex, as the gutter and the positions show them; decimal takes a #.
+        for text, offset, how in (("0x1A2B", 0x1A2B, "hex"), ("1a2bh", 0x1A2B, "hex"),
+                                  ("$2FFFF", 0x2FFFF, "hex"), ("#6699", 6699, "decimal"),
+                                  ("6699", 0x6699, "hex"), ("000031", 0x31, "hex"),
+                                  ("30d3f", 0x30D3F, "hex"), ("#0", 0, "decimal"),
+                                  ("100d", 0x100D, "hex")):
             with self.subTest(text=text):
                 goto.clear()
                 goto.send_keys(text + Keys.ENTER)
                 row = bisect.bisect_right(offsets, offset) - 1
                 wait_for(lambda: self.selected() == [3 + row], what=f"the row of {text}")
+                self.assertEqual(self.page.element("goto-status").text,
+                                 f"{offset:x}h ({offset:,}), read as {how}")
                 status = self.page.element("status").text
                 self.assertIn(f"Offset {offsets[row]:x}h ({offsets[row]:,})", status)
                 gutter, text_shown = self.driver.execute_script("""
@@ -1182,11 +1347,51 @@ class PageTest(BrowserCase):
                           row.querySelector('.t').textContent];""")
                 self.assertEqual(int(gutter, 16), offsets[row])
                 self.assertEqual(text_shown[:4], lines[3 + row][:4])
-        for text, words in (("400000", "past the end"), ("12g", "not an offset")):
+        for text, words in (("400000", "past the end"), ("#200000", "past the end"),
+                            ("12g", "not an offset"), ("#1A", "not an offset"),
+                            ("p10000", "not an offset"), ("p", "not an offset")):
             with self.subTest(text=text):
                 goto.clear()
                 goto.send_keys(text + Keys.ENTER)
                 wait_for(lambda: words in self.page.message(), what=words)
+
+        # A position (counting from 1, wrapping at 16 bits) stands for an offset in each 64 KiB:
+        # Enter again takes the next, round the end, and the status says which one it took.
+        def row_of(offset):
+            return 3 + bisect.bisect_right(offsets, offset) - 1
+
+        goto.clear()
+        goto.send_keys("#0" + Keys.ENTER)
+        wait_for(lambda: self.selected() == [3], what="the first row")
+        places = [0x31 + k * 0x10000 for k in range(4)]  # 0x40031 is past 200,000
+        for k, place in enumerate(places + places[:1]):
+            with self.subTest(place=k):
+                goto.clear()
+                goto.send_keys("p0032" + Keys.ENTER)
+                wait_for(lambda: self.selected() == [row_of(place)], what=f"place {k}")
+                word = ["1st", "2nd", "3rd", "4th"][k % 4]
+                self.assertEqual(self.page.element("goto-status").text,
+                                 f"Position 0032: {place:x}h ({place:,}), the {word} of 4 places"
+                                 " (Enter again: the next)")
+        # The row of the position's place shows that position (when it starts there).
+        line = lines[row_of(0x10031)]
+        if offsets[row_of(0x10031) - 3] == 0x10031:
+            self.assertTrue(line.startswith("0032"), line)
+        # Position 0 is offset FFFFh; one that stands past the end says so.
+        goto.clear()
+        goto.send_keys("P0" + Keys.ENTER)
+        wait_for(lambda: self.selected() == [row_of(0xFFFF)], what="position 0")
+        small = "90 " * 16
+        self.page.paste(small)
+        goto = self.page.element("goto")
+        goto.clear()
+        goto.send_keys("p12" + Keys.ENTER)
+        wait_for(lambda: "past the end" in self.page.message(), what="a position past the end")
+        goto.clear()
+        goto.send_keys("p10" + Keys.ENTER)
+        wait_for(lambda: self.selected() == [3 + 15], what="position 10 in 16 bytes")
+        self.assertIn("the 1st of 1 place", self.page.element("goto-status").text)
+        self.assertNotIn("Enter again", self.page.element("goto-status").text)
 
     def test_rows_copied_are_the_lines_a_file_holds(self):
         data = bytes.fromhex(self.BRANCHES)
@@ -1269,6 +1474,75 @@ class PageTest(BrowserCase):
             with self.subTest(text=text):
                 self.page.paste(text)
                 self.assertIn(part, self.page.message())
+                caret = self.driver.execute_script("""
+                  const box = document.getElementById('hex');
+                  return [document.activeElement.id, box.selectionStart];""")
+                self.assertEqual(caret, ["hex", at])
+
+
+    def pasted_bytes(self, text):
+        """The bytes that pasting `text` lists, as the share link carries them."""
+        self.page.paste(text)
+        self.assertEqual(self.page.message(), "", text)
+        self.page.element("share").click()
+        link = wait_for(lambda: self.page.element("share-link").get_attribute("value"))
+        return bytes.fromhex(re.match(r"#hex=([0-9A-F]*)", link).group(1))
+
+    def test_assembler_c_and_python_bytes_are_pasted(self):
+        xxd_i = ("unsigned char hello_com[] = {\n  0x26, 0x8b, 0x47, 0x08, 0xc8, 0x10, 0x00, 0x01\n"
+                 "};\nunsigned int hello_com_len = 8;\n")
+        cases = [
+            ("db 26h, 8Bh", "268B"),
+            ("DB 26H,8BH", "268B"),
+            ("db 38, 139", "268B"),
+            ("db 0x26, $8B ; es: and a mov", "268B"),
+            ("msg: db 'Hi', 13, 10\n\tdb 0", "48690D0A00"),
+            ("greeting db \"Hi\",0dh,0ah", "48690D0A"),
+            ("dw 1234h, 0x8B26", "3412268B"),
+            ("dd 12345678h", "78563412"),
+            ("Dd -1\ndb -2", "FFFFFFFFFE"),
+            ("db 26h ; es:\ndb 8Bh // mov\n# a comment line\ndb 47h", "268B47"),
+            ("db 11111111b, 8d", "FF08"),
+            ("26 8B ; comment", "268B"),
+            ("26 8B // comment", "268B"),
+            ("26 8B # comment", "268B"),
+            ("AD DB 26 8B", "ADDB268B"),  # no data line: 8B is no number of one
+            ("unsigned char code[] = {0x26, 0x8B, 0x47, 0x08};", "268B4708"),
+            ("const uint8_t a[4] = {38, 139, /* mov */ 71, 8}; // decimal, as C reads it", "268B4708"),
+            ("static const std::array<std::uint8_t, 2> code{0x26, '\\x8b'};", "268B"),
+            ("unsigned char a[] = {0x26};\nunsigned char b[] = {0x8B};", "268B"),
+            (xxd_i, "268B4708C8100001"),
+            ("b'\\x26\\x8bG\\x08'", "268B4708"),
+            ('code = b"\\x26" b"\\x8b"', "268B"),
+            ("data = (b'\\x26\\x8b'\n        b'\\n\\\\')", "268B0A5C"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.pasted_bytes(text).hex().upper(), expected)
+        # What could be read two ways, or is no byte at all, is refused with the caret on it.
+        refused = [
+            ("db", 0, "“db” at line 1, column 1 alone could be the byte DBh"),
+            ("  DD", 2, "“DD” at line 1, column 3 alone"),
+            ("db 26", 0, "“db” at line 1, column 1 could be the byte DBh or a data line"),
+            ("dw", 0, "has no value"),
+            ("db 26h, 8B", 8, "“8B” at line 1, column 9 is no number of a data line"),
+            ("db 26h 8Bh", 7, "a data line separates its values with commas"),
+            ("db 300", 3, "“300” at line 1, column 4 is more than a byte"),
+            ("dw 10000h", 3, "is more than a word"),
+            ("dd 'ab'", 3, "only db takes strings"),
+            ("db 'Hi", 3, "has no closing quote"),
+            ("unsigned char a[] = {0x26, 0x8B} 90;", 33, "“90” at line 1, column 34 follows an array"),
+            ("unsigned char a[] = {0x126};", 21, "“0x126” at line 1, column 22 is more than a byte"),
+            ("unsigned char a[] = {012};", 21, "is octal in C"),
+            ("unsigned char a[] = {0x26 0x8B};", 26, "an array separates its values with commas"),
+            ("b'\\x2'", 2, "\\x takes two hex digits"),
+            ("b'\\x26", 0, "has no closing quote"),
+        ]
+        for text, at, part in refused:
+            with self.subTest(text=text):
+                self.page.paste(text)
+                self.assertIn(part, self.page.message())
+                self.assertEqual(self.page.visible_rows(), [])
                 caret = self.driver.execute_script("""
                   const box = document.getElementById('hex');
                   return [document.activeElement.id, box.selectionStart];""")
@@ -1468,7 +1742,7 @@ class LargeTest(BrowserCase):
             with self.subTest(offset=offset):
                 row = bisect.bisect_right(starts, offset) - 1
                 goto.clear()
-                goto.send_keys(f"{offset}" + Keys.ENTER)
+                goto.send_keys(f"#{offset}" + Keys.ENTER)
                 wait_for(lambda: self.selected() == [3 + row], timeout=15,
                          what=f"the row of {offset}")
                 gutter = self.driver.execute_script(
