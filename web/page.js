@@ -833,7 +833,9 @@ function startPage() {
   function fold(folded, keep = true) {
     document.body.classList.toggle("folded", folded);
     ui.fold.setAttribute("aria-expanded", String(!folded));
-    ui.fold.textContent = folded ? "Show controls" : "Fold controls";
+    ui.fold.textContent = folded ? "Controls" : "Fold controls";
+    ui.fold.title = folded ? "Show the title and the inputs again" :
+      "Fold the title and the inputs away, for room for the listing";
     if (keep)
       try {
         localStorage.setItem(foldKey, folded ? "1" : "0");

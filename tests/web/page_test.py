@@ -799,35 +799,120 @@ class PageTest(BrowserCase):
               return [document.getElementById('listing').getBoundingClientRect().height /
                         innerHeight,
                       tops.size, document.documentElement.scrollHeight <= innerHeight,
-                      document.querySelector('header').getClientRects().length > 0,
-                      document.getElementById('inputs').getClientRects().length > 0];"""
-            share, unfolded_rows, _, header, inputs = self.driver.execute_script(measure)
+                      document.querySelector('header').getBoundingClientRect().height > 2,
+                      document.getElementById('inputs').getClientRects().length > 0,
+                      document.querySelector('.tools').scrollWidth <=
+                        document.querySelector('.tools').clientWidth];"""
+            share, unfolded_rows, _, header, inputs, _ = self.driver.execute_script(measure)
             self.assertEqual([header, inputs], [True, True])
             self.assertEqual(fold.get_attribute("aria-expanded"), "true")
             fold.click()
-            share, rows, fits, header, inputs = self.driver.execute_script(measure)
+            share, rows, fits, header, inputs, bar = self.driver.execute_script(measure)
             self.assertGreaterEqual(share, 0.7)
-            self.assertEqual([rows, fits, header, inputs], [1, True, False, False])
+            self.assertEqual([rows, fits, header, inputs, bar], [1, True, False, False, True])
             self.assertEqual([fold.get_attribute("aria-expanded"), fold.text],
-                             ["false", "Show controls"])
+                             ["false", "Controls"])
             # The keys still work folded: find, and the listing shows the match.
             self.page.element("find").send_keys("bsr.w\n")
             self.found()
             self.driver.refresh()
             self.page.wait_started()
             self.page.wait_listed()
-            self.assertEqual(self.driver.execute_script(measure)[3:], [False, False])
+            self.assertEqual(self.driver.execute_script(measure)[3:5], [False, False])
             self.page.element("fold").click()
             self.driver.refresh()
             self.page.wait_started()
             self.page.wait_listed()
-            self.assertEqual(self.driver.execute_script(measure)[3:], [True, True])
+            self.assertEqual(self.driver.execute_script(measure)[3:5], [True, True])
             # With nothing listed the inputs show, folded or not.
             self.page.element("fold").click()
             self.page.open()
             self.assertTrue(self.page.element("inputs").is_displayed())
         finally:
             self.driver.execute_script("localStorage.removeItem('vorn.folded')")
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    AXE_VERSION = "4.14.1"
+
+    def axe_source(self):
+        """axe-core from npm, installed into the test's scratch folder (never into the repo)."""
+        scratch = os.path.join(os.path.dirname(os.path.abspath(ARGS.page)), "..", "axe")
+        script = os.path.join(scratch, "node_modules", "axe-core", "axe.min.js")
+        marker = os.path.join(scratch, f"version-{self.AXE_VERSION}")
+        if not (os.path.exists(script) and os.path.exists(marker)):
+            npm = shutil.which("npm")
+            if not npm:
+                self.skipTest("npm is not installed: axe-core cannot be installed")
+            os.makedirs(scratch, exist_ok=True)
+            subprocess.run([npm, "install", "--no-save", "--no-audit", "--no-fund", "--prefix",
+                            scratch, f"axe-core@{self.AXE_VERSION}"], check=True,
+                           capture_output=True, timeout=300)
+            open(marker, "w").close()
+        with open(script, encoding="utf-8") as f:
+            return f.read()
+
+    def axe_violations(self, source):
+        """Every violation that axe-core finds in the page as it is, as 'rule: targets'."""
+        self.driver.execute_script(source)
+        found = self.driver.execute_async_script("""
+          const done = arguments[arguments.length - 1];
+          axe.run(document, { resultTypes: ['violations'] }).then(
+            (r) => done(r.violations.map((v) => `${v.id} (${v.impact}): ` +
+                                         v.nodes.map((n) => n.target.join(' ')).join(', '))),
+            (e) => done([`axe failed: ${e}`]));""")
+        return found
+
+    def test_axe_finds_no_violation(self):
+        """axe-core on the empty page, with a listing, with find and go to in use, the keys
+        shown and the controls folded, in both schemes, on a desktop and on phones."""
+        from selenium.webdriver.common.keys import Keys
+        source = self.axe_source()
+        packed = self.BRANCHES.replace(" ", "")
+
+        def empty():
+            self.page.open()
+
+        def listed():
+            self.page.open(f"#hex={packed}&at=5")
+            self.page.wait_listed()
+            wait_for(lambda: self.selected() == [7], what="the row at 5")
+
+        def finding():
+            listed()
+            self.page.element("find").send_keys("nop" + Keys.ENTER)
+            self.found()
+            goto = self.page.element("goto")
+            goto.send_keys("p0003" + Keys.ENTER)
+            wait_for(lambda: self.page.element("goto-status").text, what="go to's status")
+            self.page.element("find").click()
+
+        def keys_folded():
+            listed()
+            self.page.element("keys-button").click()
+            self.page.element("fold").click()
+
+        def refused():
+            self.page.open()
+            self.page.paste("db 26")
+
+        try:
+            for scheme in ("light", "dark"):
+                self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                for width in (None, 320, 390):
+                    if width:
+                        self.emulate_width(width)
+                    else:
+                        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+                    for state in (empty, listed, finding, keys_folded, refused):
+                        with self.subTest(scheme=scheme, width=width, state=state.__name__):
+                            state()
+                            violations = self.axe_violations(source)
+                            self.driver.execute_script("localStorage.removeItem('vorn.folded')")
+                            self.assertEqual(violations, [])
+        finally:
+            self.driver.execute_script("localStorage.removeItem('vorn.folded')")
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def test_narrow_screens_never_scroll_sideways(self):
