@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,38 @@ EM_JS(void, vorn_page_block, (const char* bytes, size_t size, const std::uint32_
 
 namespace {
 
-unsigned char* input = nullptr;
-std::size_t input_capacity = 0;
+// What a worker's engine holds from call to call: the input of a script's listing, the window
+// of the page's input, and what the last scan and view found. One for each worker, made by
+// vorn_page_new and handed to every call.
+struct Page {
+    unsigned char* input = nullptr;
+    std::size_t input_capacity = 0;
+    // A window of the input: `size` bytes at input offset `base`, listed as if they were all
+    // of it. A branch's target is found from its displacement, so it may lie anywhere in the
+    // input.
+    unsigned char* window_area = nullptr;
+    std::size_t window_capacity = 0;
+    // The listing of a window, in the form rows alone: all of it where it is kept, else only
+    // the part of a line that the block before left.
+    std::string scanned;
+    // The needle of find, in lower case.
+    std::string needle;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> found;
+    // The row map of a window (row_bits): bit i of word i / 32 set where a row starts at
+    // offset i; the line size of every row that starts in the window's first
+    // `head_lengths.size()` bytes.
+    std::vector<std::uint32_t> bits;
+    std::vector<std::uint32_t> head_lengths;
+    // What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make,
+    // the longest line, whether the last row is a run of prefixes that the input ends inside.
+    double scan_result[5] = {};
+    std::string view_text;
+    std::string view_terminal;
+};
 
 struct Run {
+    const unsigned char* input = nullptr;
     std::size_t size = 0;
     std::size_t read = 0;
     bool index = false;
@@ -65,7 +94,7 @@ std::size_t find_line_ends(const char* bytes, std::size_t size, std::uint32_t ba
 long read_input(void* context, unsigned char* buffer, std::size_t capacity) {
     Run& run = *static_cast<Run*>(context);
     const std::size_t n = capacity < run.size - run.read ? capacity : run.size - run.read;
-    std::memcpy(buffer, input + run.read, n);
+    std::memcpy(buffer, run.input + run.read, n);
     run.read += n;
     vorn_page_progress(static_cast<double>(run.read));
     return static_cast<long>(n);
@@ -88,14 +117,6 @@ int write_block(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
-// A window of the input: `size` bytes at input offset `base`, listed as if they were all of
-// it. A branch's target is found from its displacement, so it may lie anywhere in the input.
-unsigned char* window_area = nullptr;
-std::size_t window_capacity = 0;
-
-// The listing of a window, in the form rows alone: all of it where it is kept, else only the
-// part of a line that the block before left.
-std::string scanned;
 bool is_echo_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
@@ -118,10 +139,9 @@ void write_position(char* line, std::uint64_t offset) {
         line[i] = digits[(position >> (12 - 4 * i)) & 15];
 }
 
-// The needle of find, in lower case; a row matches when its line (as a file holds it) holds it
-// in any case.
-std::string needle;
-bool holds_needle(const char* line, std::size_t size) {
+// A row matches find when its line (as a file holds it) holds the needle (in lower case) in any
+// case.
+bool holds_needle(const std::string& needle, const char* line, std::size_t size) {
     const std::size_t n = needle.size();
     if (n == 0 || n > size) return false;
     const char first = needle[0];
@@ -148,20 +168,10 @@ enum ScanMode : unsigned {
     row_bits = 16,   // a bit in `bits` for the window offset of every row taken, and line sizes
 };
 
-std::vector<std::uint32_t> starts;
-std::vector<std::uint32_t> found;
-// The row map of a window (row_bits): bit i of word i / 32 set where a row starts at offset i;
-// the line size of every row that starts in the window's first `head_lengths.size()` bytes.
-std::vector<std::uint32_t> bits;
-std::vector<std::uint32_t> head_lengths;
-
-// What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make, the
-// longest line, whether the last row is a run of prefixes that the input ends inside.
-double scan_result[5];
-
 // Takes the rows of a window's listing one line at a time, as the listing's blocks come (while
 // they are in the cache), and notes what the scan's mode asks for.
 struct Scanner {
+    Page& page;
     std::size_t size = 0; // the window's bytes
     bool at_end = false;
     std::uint64_t origin = 0; // the window's input offset
@@ -191,18 +201,18 @@ struct Scanner {
         if (offset + length > size) length = size - offset; // bytes past the end were not input
         if (position && (mode & (keep_rows | search_rows))) write_position(line, origin + offset);
         if ((mode & index_rows) && (row_number & 255) == 0)
-            starts.push_back(static_cast<std::uint32_t>(offset));
-        if (mode & row_offsets) found.push_back(static_cast<std::uint32_t>(offset));
+            page.starts.push_back(static_cast<std::uint32_t>(offset));
+        if (mode & row_offsets) page.found.push_back(static_cast<std::uint32_t>(offset));
         if (mode & row_bits) {
-            bits[offset >> 5] |= 1u << (offset & 31);
-            if (offset < head_lengths.size()) {
-                head_lengths[offset] = static_cast<std::uint32_t>(line_size);
+            page.bits[offset >> 5] |= 1u << (offset & 31);
+            if (offset < page.head_lengths.size()) {
+                page.head_lengths[offset] = static_cast<std::uint32_t>(line_size);
             } else {
                 body_longest = std::max(body_longest, line_size);
             }
         }
-        if ((mode & search_rows) && holds_needle(line, line_size))
-            found.push_back(static_cast<std::uint32_t>(rows));
+        if ((mode & search_rows) && holds_needle(page.needle, line, line_size))
+            page.found.push_back(static_cast<std::uint32_t>(rows));
         longest = std::max(longest, line_size);
         unended = echo == line_size;
         offset += length;
@@ -230,10 +240,10 @@ struct Scanner {
 
     // Cuts the lines that `scanned` holds whole from `parsed` on.
     void cut() {
-        parsed += cut_lines(scanned.data() + parsed, scanned.size() - parsed);
+        parsed += cut_lines(page.scanned.data() + parsed, page.scanned.size() - parsed);
         if (!(mode & keep_rows) && parsed > 0) {
             // Only the part of a line that the next block ends is needed again.
-            scanned.erase(0, parsed);
+            page.scanned.erase(0, parsed);
             parsed = 0;
         }
     }
@@ -241,6 +251,7 @@ struct Scanner {
 
 int scan_block(void* context, const char* bytes, std::size_t size) {
     Scanner& scanner = *static_cast<Scanner*>(context);
+    std::string& scanned = scanner.page.scanned;
     if (scanner.mode & (keep_rows | search_rows)) {
         scanned.append(bytes, size);
         scanner.cut();
@@ -270,21 +281,27 @@ int scan_block(void* context, const char* bytes, std::size_t size) {
 
 extern "C" {
 
+// The engine's state for one worker; NULL when memory runs out.
+EMSCRIPTEN_KEEPALIVE Page* vorn_page_new(void) {
+    return new (std::nothrow) Page();
+}
+
 // Room for `size` input bytes, kept from call to call; NULL when memory runs out.
-EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_input(std::size_t size) {
-    if (size > input_capacity || input == nullptr) {
-        std::free(input);
-        input_capacity = size > 0 ? size : 1;
-        input = static_cast<unsigned char*>(std::malloc(input_capacity));
-        if (input == nullptr) input_capacity = 0;
+EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_input(Page* page, std::size_t size) {
+    if (size > page->input_capacity || page->input == nullptr) {
+        std::free(page->input);
+        page->input_capacity = size > 0 ? size : 1;
+        page->input = static_cast<unsigned char*>(std::malloc(page->input_capacity));
+        if (page->input == nullptr) page->input_capacity = 0;
     }
-    return input;
+    return page->input;
 }
 
 // Lists the first `size` bytes of the input with `flags`; `index` asks for the line ends.
-EMSCRIPTEN_KEEPALIVE int vorn_page_list(std::size_t size, unsigned flags, int index) {
-    if (input == nullptr || size > input_capacity) return VORN_BAD_ARGUMENT;
+EMSCRIPTEN_KEEPALIVE int vorn_page_list(Page* page, std::size_t size, unsigned flags, int index) {
+    if (page->input == nullptr || size > page->input_capacity) return VORN_BAD_ARGUMENT;
     Run run;
+    run.input = page->input;
     run.size = size;
     run.index = index != 0;
     const int status = vorn_list_stream(read_input, &run, flags, write_block, &run);
@@ -293,17 +310,17 @@ EMSCRIPTEN_KEEPALIVE int vorn_page_list(std::size_t size, unsigned flags, int in
 }
 
 // Room for a window of `size` bytes; NULL when memory runs out.
-EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(std::size_t size) {
-    if (window_area == nullptr || size > window_capacity) {
-        std::free(window_area);
-        window_capacity = std::max<std::size_t>(size, 1 << 16);
-        window_area = static_cast<unsigned char*>(std::malloc(window_capacity));
-        if (window_area == nullptr) {
-            window_capacity = 0;
+EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(Page* page, std::size_t size) {
+    if (page->window_area == nullptr || size > page->window_capacity) {
+        std::free(page->window_area);
+        page->window_capacity = std::max<std::size_t>(size, 1 << 16);
+        page->window_area = static_cast<unsigned char*>(std::malloc(page->window_capacity));
+        if (page->window_area == nullptr) {
+            page->window_capacity = 0;
             return nullptr;
         }
     }
-    return window_area;
+    return page->window_area;
 }
 
 // Lists the window's `size` bytes, which start a row at input offset `base` and are the row
@@ -312,21 +329,23 @@ EMSCRIPTEN_KEEPALIVE unsigned char* vorn_page_window(std::size_t size) {
 // `at_end`): a row that ends at the window's end might have gone on, or a byte after it be
 // handed back. `mode` (ScanMode) says what is kept. Returns scan_result, or NULL when the
 // listing failed.
-EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double base,
+EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(Page* page, std::size_t size, int at_end, double base,
                                             double first_row, double max_rows, unsigned mode) {
-    scanned.clear();
-    starts.clear();
-    found.clear();
-    Scanner scanner;
+    page->scanned.clear();
+    page->starts.clear();
+    page->found.clear();
+    Scanner scanner{*page};
     scanner.size = size;
     scanner.at_end = at_end != 0;
     scanner.origin = static_cast<std::uint64_t>(base);
     scanner.row_number = static_cast<std::uint64_t>(first_row);
     scanner.most = static_cast<std::uint64_t>(max_rows);
     scanner.mode = mode;
-    const int status = vorn_list_bytes(window_area, size, VORN_ROWS_ONLY, scan_block, &scanner);
+    const int status =
+        vorn_list_bytes(page->window_area, size, VORN_ROWS_ONLY, scan_block, &scanner);
     if (status != VORN_OK && !(status == VORN_WRITE_ERROR && scanner.stopped)) return nullptr;
-    if (mode & keep_rows) scanned.resize(scanner.kept);
+    if (mode & keep_rows) page->scanned.resize(scanner.kept);
+    double* scan_result = page->scan_result;
     scan_result[0] = static_cast<double>(scanner.rows);
     scan_result[1] = static_cast<double>(scanner.offset);
     scan_result[2] = static_cast<double>(scanner.kept);
@@ -341,50 +360,54 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(std::size_t size, int at_end, double
 // over from the first row start it shares with them (after which both agree). Returns
 // scan_result with the longest line of the rows after the first `head` bytes, whose line sizes
 // are in vorn_page_head_lengths(); the map is in vorn_page_bits(). NULL when the listing failed.
-EMSCRIPTEN_KEEPALIVE double* vorn_page_row_map(std::size_t size, int at_end, std::size_t head) {
-    bits.assign((size + 31) / 32, 0);
-    head_lengths.assign(std::min(head, size), 0);
+EMSCRIPTEN_KEEPALIVE double* vorn_page_row_map(Page* page, std::size_t size, int at_end,
+                                               std::size_t head) {
+    page->bits.assign((size + 31) / 32, 0);
+    page->head_lengths.assign(std::min(head, size), 0);
     constexpr double all_rows = 9007199254740992.0; // 2^53: no bound
-    return vorn_page_scan(size, at_end, 0, 0, all_rows, row_bits);
+    return vorn_page_scan(page, size, at_end, 0, 0, all_rows, row_bits);
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_bits(void) {
-    return bits.data();
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_bits(Page* page) {
+    return page->bits.data();
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_head_lengths(void) {
-    return head_lengths.data();
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_head_lengths(Page* page) {
+    return page->head_lengths.data();
 }
 
 // The last scan's kept listing (scan_result[2] bytes), its row starts and found rows.
-EMSCRIPTEN_KEEPALIVE const char* vorn_page_scanned(void) {
-    return scanned.data();
+EMSCRIPTEN_KEEPALIVE const char* vorn_page_scanned(Page* page) {
+    return page->scanned.data();
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_starts(void) {
-    return starts.data();
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_starts(Page* page) {
+    return page->starts.data();
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_found(void) {
-    return found.data();
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_found(Page* page) {
+    return page->found.data();
 }
-EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_found_count(void) {
-    return found.size();
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_found_count(Page* page) {
+    return page->found.size();
 }
-EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_starts_count(void) {
-    return starts.size();
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_starts_count(Page* page) {
+    return page->starts.size();
 }
 
 // Room for the needle of find: `size` bytes, already in lower case.
-EMSCRIPTEN_KEEPALIVE char* vorn_page_needle(std::size_t size) {
-    needle.assign(size, '\0');
-    return needle.data();
+EMSCRIPTEN_KEEPALIVE char* vorn_page_needle(Page* page, std::size_t size) {
+    page->needle.assign(size, '\0');
+    return page->needle.data();
 }
 
 namespace {
-std::string view_text;
-std::string view_terminal;
+// The terminal form's lines of a view, kept until `wanted` have come.
+struct Lines {
+    std::string& terminal;
+    std::size_t wanted;
+};
 
-// Keeps the terminal form's lines until `context` (the number of lines wanted) have come.
 int keep_lines(void* context, const char* bytes, std::size_t size) {
+    std::string& view_terminal = static_cast<Lines*>(context)->terminal;
     view_terminal.append(bytes, size);
-    const auto wanted = *static_cast<const std::size_t*>(context);
+    const std::size_t wanted = static_cast<const Lines*>(context)->wanted;
     return static_cast<std::size_t>(std::count(view_terminal.begin(), view_terminal.end(), '\n')) >=
                    wanted
                ? 1
@@ -405,51 +428,53 @@ void append_number(std::string& out, std::uint64_t value) {
 
 // The rows on screen: from the window (as vorn_page_scan takes it), `skip` rows passed over,
 // then up to `count` rows, one line each: "offset length target\tterminal form\tfile form\n",
-// the target -1 where the row has none in the input of `total` bytes. Fewer rows than asked
-// means the window ended first (or the input did, when `at_end`). Returns the text; its size
-// is vorn_page_view_size().
-EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(std::size_t size, int at_end, double base,
-                                                double total, unsigned skip, unsigned count) {
+// the target -1 where the row has none in the input of `total` bytes. The rows and their
+// targets come from the library's instruction records, the window's rows listed at its input
+// offset as their origin (so that a record's address and target are input offsets). Fewer rows
+// than asked means the window ended first (or the input did, when `at_end`). Returns the text;
+// its size is vorn_page_view_size().
+EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(Page* page, std::size_t size, int at_end,
+                                                double base, double total, unsigned skip,
+                                                unsigned count) {
+    std::string& view_text = page->view_text;
+    std::string& view_terminal = page->view_terminal;
     view_text.clear();
     view_terminal.clear();
-    std::size_t wanted = static_cast<std::size_t>(skip) + count;
-    const int listed =
-        vorn_list_bytes(window_area, size, VORN_TERMINAL | VORN_ROWS_ONLY, keep_lines, &wanted);
+    const std::size_t wanted = static_cast<std::size_t>(skip) + count;
+    Lines lines{view_terminal, wanted};
+    const int listed = vorn_list_bytes(page->window_area, size, VORN_TERMINAL | VORN_ROWS_ONLY,
+                                       keep_lines, &lines);
     if (listed != VORN_OK && listed != VORN_WRITE_ERROR) return nullptr;
-    vorn_rows* rows = vorn_rows_new(window_area, size);
+    const auto origin = static_cast<unsigned long long>(base);
+    vorn_rows* rows = vorn_rows_new_at_origin(page->window_area, size, 0, origin);
     if (rows == nullptr) return nullptr;
-    const auto origin = static_cast<std::uint64_t>(base);
-    const auto input_size = static_cast<std::int64_t>(total);
+    const auto input_size = static_cast<unsigned long long>(total);
     std::size_t line_at = 0;
     vorn_row row;
+    vorn_instruction record;
+    record.struct_size = sizeof record;
     for (std::size_t i = 0; i < wanted && vorn_rows_next(rows, &row) == VORN_OK; ++i) {
         if (!at_end && row.offset + row.length >= size) break;
         const std::size_t end = view_terminal.find('\n', line_at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos || vorn_rows_instruction(rows, &record) != VORN_OK) break;
         if (i >= skip) {
-            const std::uint64_t at = origin + row.offset;
-            append_number(view_text, at);
+            append_number(view_text, record.address);
             view_text.push_back(' ');
-            append_number(view_text, row.length);
+            append_number(view_text, record.length);
             view_text.push_back(' ');
-            long long displacement = 0;
-            const std::int64_t target =
-                vorn_rows_displacement(rows, &displacement) == VORN_OK
-                    ? static_cast<std::int64_t>(at + row.length) + displacement
-                    : -1;
-            if (target >= 0 && target < input_size) {
-                append_number(view_text, static_cast<std::uint64_t>(target));
+            if (record.has_target_address && record.target_address < input_size) {
+                append_number(view_text, record.target_address);
             } else {
                 view_text.append("-1");
             }
             view_text.push_back('\t');
             std::size_t from = view_text.size();
             view_text.append(view_terminal, line_at, end - line_at);
-            if (row.has_position) write_position(view_text.data() + from, at);
+            if (record.has_position) write_position(view_text.data() + from, record.address);
             view_text.push_back('\t');
             from = view_text.size();
             view_text.append(row.line);
-            if (row.has_position) write_position(view_text.data() + from, at);
+            if (record.has_position) write_position(view_text.data() + from, record.address);
             view_text.push_back('\n');
         }
         line_at = end + 1;
@@ -458,8 +483,8 @@ EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(std::size_t size, int at_end, do
     return view_text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_view_size(void) {
-    return view_text.size();
+EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_view_size(Page* page) {
+    return page->view_text.size();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* vorn_page_version(void) {

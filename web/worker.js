@@ -24,6 +24,7 @@ const SEARCH = 8;
 let startEngine;
 const started = new Promise((resolve) => (startEngine = resolve));
 let engine = null;
+let page = 0; // the engine's state for this worker (vorn_page_new)
 let gather = null; // the script listing being made: { parts, part, used, total, job }
 
 // A zero-delay yield to the event loop, so that messages (a stop, rows for the view) come in.
@@ -82,6 +83,8 @@ const ready = started
   )
   .then((module) => {
     engine = module;
+    page = module._vorn_page_new();
+    if (page === 0) throw new Error("out of memory");
     postMessage({ type: "ready", version: module.UTF8ToString(module._vorn_page_version()) });
   });
 
@@ -104,10 +107,10 @@ function list(request) {
   const begun = performance.now();
   gather = { parts: [], part: null, used: 0, total: 0, job: { id: request.id, size, reported: -1e9 },
              resizable: reserve(size) };
-  const pointer = engine._vorn_page_input(size);
+  const pointer = engine._vorn_page_input(page, size);
   if (pointer === 0) throw new Error("out of memory");
   engine.HEAPU8.set(input, pointer);
-  const status = engine._vorn_page_list(size, request.flags, 0);
+  const status = engine._vorn_page_list(page, size, request.flags, 0);
   const { parts, part, used, total, resizable } = gather;
   gather = null;
   if (status !== 0) throw new Error(`listing failed (status ${status})`);
@@ -141,7 +144,7 @@ function load(from, to) {
 
 // Copies `bytes` into the engine's window; returns their count.
 function intoWindow(bytes) {
-  const pointer = engine._vorn_page_window(bytes.length);
+  const pointer = engine._vorn_page_window(page, bytes.length);
   if (pointer === 0) throw new Error("out of memory");
   engine.HEAPU8.set(bytes, pointer);
   return bytes.length;
@@ -202,7 +205,7 @@ class InOrder {
 // bytes (the input read at random by default).
 function scan(from, to, firstRow, maxRows, mode, source = null) {
   const size = source ? source.load(from, to) : load(from, to);
-  const p = engine._vorn_page_scan(size, to >= doc.size ? 1 : 0, from, firstRow, maxRows, mode);
+  const p = engine._vorn_page_scan(page, size, to >= doc.size ? 1 : 0, from, firstRow, maxRows, mode);
   if (p === 0) throw new Error("the listing failed");
   const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
   return { rows: r[0], bytes: r[1], listed: r[2], longest: r[3], unended: r[4] === 1 };
@@ -276,16 +279,16 @@ function helperUrl() {
 // The row map of the `size` bytes in the engine's window (vorn_page_row_map): { bits, heads,
 // rows, bytes, longest, unended }, bits and heads in the buffers given.
 function makeMap(size, atEnd, bitsBuffer, headsBuffer) {
-  const p = engine._vorn_page_row_map(size, atEnd ? 1 : 0, mapHead);
+  const p = engine._vorn_page_row_map(page, size, atEnd ? 1 : 0, mapHead);
   if (p === 0) throw new Error("the listing failed");
   const r = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 5);
   const words = (size + 31) >>> 5;
   const bits = new Uint32Array(bitsBuffer, 0, words);
-  const from = engine._vorn_page_bits() >> 2;
+  const from = engine._vorn_page_bits(page) >> 2;
   bits.set(engine.HEAPU32.subarray(from, from + words));
   const count = Math.min(mapHead, size);
   const heads = new Uint32Array(headsBuffer, 0, count);
-  const at = engine._vorn_page_head_lengths() >> 2;
+  const at = engine._vorn_page_head_lengths(page) >> 2;
   heads.set(engine.HEAPU32.subarray(at, at + count));
   return { bits, heads, rows: r[0], bytes: r[1], longest: r[3], unended: r[4] === 1 };
 }
@@ -550,7 +553,7 @@ function meet(map, k, parts) {
   const to = Math.min(doc.size, base + map.heads.length);
   if (to <= from) return false;
   const r = scan(from, to, doc.rows, allRows, ROW_OFFSETS);
-  const offsets = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  const offsets = u32(engine._vorn_page_found(page), engine._vorn_page_found_count(page));
   let shared = -1;
   for (let i = 0; i < r.rows; i++) {
     if (hasBit(map.bits, from + offsets[i] - base)) {
@@ -562,7 +565,7 @@ function meet(map, k, parts) {
   const at = from + offsets[shared];
   if (shared > 0) {
     const before = scan(from, to, doc.rows, shared, INDEX);
-    const starts = u32(engine._vorn_page_starts(), engine._vorn_page_starts_count());
+    const starts = u32(engine._vorn_page_starts(page), engine._vorn_page_starts_count(page));
     for (const s of starts) addStart(from + s);
     doc.rows += shared;
     doc.longest = Math.max(doc.longest, before.longest);
@@ -655,7 +658,7 @@ async function index(request, job, mine, parts, begun) {
       continue;
     }
     window = indexWindow;
-    const starts = u32(engine._vorn_page_starts(), engine._vorn_page_starts_count());
+    const starts = u32(engine._vorn_page_starts(page), engine._vorn_page_starts_count(page));
     for (const s of starts) addStart(from + s);
     doc.rows += r.rows;
     doc.indexed = from + r.bytes;
@@ -703,10 +706,10 @@ function rows(request) {
   const from = doc.starts[block];
   const to = blockEnd(Math.floor((first + count - 1) / blockRows) + 1);
   const size = load(from, to);
-  const pointer = engine._vorn_page_view(size, to >= doc.size ? 1 : 0, from, doc.size,
+  const pointer = engine._vorn_page_view(page, size, to >= doc.size ? 1 : 0, from, doc.size,
                                          first - block * blockRows, count);
   if (pointer === 0) throw new Error("the rows could not be listed");
-  const text = engine.UTF8ToString(pointer, engine._vorn_page_view_size());
+  const text = engine.UTF8ToString(pointer, engine._vorn_page_view_size(page));
   const out = [];
   for (const line of text.split("\n")) {
     if (line === "") continue;
@@ -733,7 +736,7 @@ function locate(request) {
   const first = low * blockRows;
   const count = Math.min(blockRows, doc.rows - first);
   scan(doc.starts[low], blockEnd(low + 1), first, count, ROW_OFFSETS);
-  const offsets = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  const offsets = u32(engine._vorn_page_found(page), engine._vorn_page_found_count(page));
   let i = 0;
   while (i + 1 < offsets.length && doc.starts[low] + offsets[i + 1] <= offset) i++;
   return { row: first + i };
@@ -747,7 +750,7 @@ function findState(needle) {
     const counts = new Int32Array(doc.blocks).fill(-1);
     doc.finding = { needle, counts, known: 0, total: 0 };
     const bytes = new TextEncoder().encode(needle);
-    engine.HEAPU8.set(bytes, engine._vorn_page_needle(bytes.length));
+    engine.HEAPU8.set(bytes, engine._vorn_page_needle(page, bytes.length));
   }
   return doc.finding;
 }
@@ -761,7 +764,7 @@ async function searchBlocks(finding, block, n, input = null) {
   const to = blockEnd(block + n);
   if (input) await input.fill(from, to);
   scan(from, to, first, count, SEARCH, input);
-  const found = u32(engine._vorn_page_found(), engine._vorn_page_found_count());
+  const found = u32(engine._vorn_page_found(page), engine._vorn_page_found_count(page));
   let k = 0;
   for (let b = block; b < block + n; b++) {
     const end = (b - block + 1) * blockRows;
@@ -913,8 +916,8 @@ async function save(request, job) {
       if (r.rows > 0 || to >= doc.size) break;
       window *= 2;
     }
-    const bytes = engine.HEAPU8.slice(engine._vorn_page_scanned(),
-                                      engine._vorn_page_scanned() + r.listed);
+    const bytes = engine.HEAPU8.slice(engine._vorn_page_scanned(page),
+                                      engine._vorn_page_scanned(page) + r.listed);
     at += r.bytes;
     row += r.rows;
     await send(bytes, at);
