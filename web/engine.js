@@ -24,7 +24,8 @@ function workerUrl() {
     // The worker reads large pastes of hex with the page's own reader, hex.js, made a
     // classic script.
     const hex = sources["hex.js"].replace(/^export /gm, "");
-    const blob = new Blob([sources["engine-core.js"], "\n", hex, "\n", sources["worker.js"]], {
+    const blob = new Blob([sources["engine-core.js"], "\n", hex, "\n", sources["worker.js"], "\n",
+                           sources["jumps.js"]], {
       type: "text/javascript",
     });
     script = blob;

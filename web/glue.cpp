@@ -50,6 +50,10 @@ struct Page {
     // `head_lengths.size()` bytes.
     std::vector<std::uint32_t> bits;
     std::vector<std::uint32_t> head_lengths;
+    // What vorn_page_branches found: the input offset of each relative branch's target, its
+    // kind (enum vorn_flow), beside its row's window offset in `found`.
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint8_t> flows;
     // What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make,
     // the longest line, whether the last row is a run of prefixes that the input ends inside.
     double scan_result[5] = {};
@@ -389,6 +393,54 @@ EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_found_count(Page* page) {
 }
 EMSCRIPTEN_KEEPALIVE std::size_t vorn_page_starts_count(Page* page) {
     return page->starts.size();
+}
+
+// The relative jumps, branches, loops and calls of the window's rows (as vorn_page_scan takes
+// them, at most `max_rows`), from the library's instruction records, the window listed at its
+// input offset `base` as the origin: the window offset of each one's row goes to `found`, its
+// target's input offset to `targets` and its flow to `flows`, for the targets that lie in the
+// input of `total` bytes (below 4 GiB). Returns scan_result's rows taken and input bytes they
+// list, or NULL when the listing failed.
+EMSCRIPTEN_KEEPALIVE double* vorn_page_branches(Page* page, std::size_t size, int at_end,
+                                                double base, double total, double max_rows) {
+    page->found.clear();
+    page->targets.clear();
+    page->flows.clear();
+    vorn_rows* rows =
+        vorn_rows_new_at_origin(page->window_area, size, 0, static_cast<unsigned long long>(base));
+    if (rows == nullptr) return nullptr;
+    const auto most = static_cast<std::uint64_t>(max_rows);
+    const auto input_size = static_cast<unsigned long long>(total);
+    std::uint64_t taken = 0;
+    std::size_t offset = 0;
+    vorn_row row;
+    vorn_instruction record;
+    record.struct_size = sizeof record;
+    while (taken < most && vorn_rows_next(rows, &row) == VORN_OK) {
+        if (at_end == 0 && row.offset + row.length >= size) break;
+        if (vorn_rows_instruction(rows, &record) != VORN_OK) break;
+        ++taken;
+        offset = row.offset + row.length;
+        const bool relative = record.flow == VORN_FLOW_JUMP || record.flow == VORN_FLOW_BRANCH ||
+                              record.flow == VORN_FLOW_LOOP || record.flow == VORN_FLOW_CALL;
+        if (relative && record.indirect == 0 && record.far_transfer == 0 &&
+            record.has_target_address != 0 && record.target_address < input_size &&
+            record.target_address < 0x100000000ULL) {
+            page->found.push_back(static_cast<std::uint32_t>(row.offset));
+            page->targets.push_back(static_cast<std::uint32_t>(record.target_address));
+            page->flows.push_back(static_cast<std::uint8_t>(record.flow));
+        }
+    }
+    vorn_rows_free(rows);
+    page->scan_result[0] = static_cast<double>(taken);
+    page->scan_result[1] = static_cast<double>(offset);
+    return page->scan_result;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vorn_page_targets(Page* page) {
+    return page->targets.data();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vorn_page_flows(Page* page) {
+    return page->flows.data();
 }
 
 // Room for the needle of find: `size` bytes, already in lower case.

@@ -5,11 +5,13 @@ const encoder = new TextEncoder();
 const cacheRows = 4096; // rows kept; the screen shows a hundred at most
 const around = 96; // rows asked for before and after those in view
 
-// A row: its input offset and length, its branch target (-1 for none) and its line in the
+// A row: its input offset and length, its branch target (-1 for none), the rows that jump to
+// it (-1 until known) and its line in the
 // terminal form (UTF-8 bytes, the cursor move kept) and as a file holds it (text).
 export class Row {
-  constructor([offset, length, target, terminal, file]) {
+  constructor([offset, length, target, terminal, file, callers = -1]) {
     this.offset = offset;
+    this.callers = callers; // rows whose branch goes here, -1 where not known
     this.length = length;
     this.target = target;
     this.terminal = encoder.encode(terminal);

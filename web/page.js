@@ -15,6 +15,7 @@ const linkLimit = 32 << 10; // bytes a shared link carries at most
 const copyLimit = 100000; // rows copied at most
 const progressInterval = 40;
 const bigPaste = 256 << 10; // characters of hex read in the worker rather than at once
+const jumpTableLimit = 16 << 20; // input bytes up to which the worker keeps a table of jumps
 
 const $ = (id) => document.getElementById(id);
 const hex = (n) => n.toString(16);
@@ -57,7 +58,8 @@ function startPage() {
   for (const id of ["file", "hex", "list-hex", "message", "progress", "stop", "summary", "find",
                     "find-next", "find-previous", "find-status", "goto", "goto-status", "back", "forward", "pick-again", "file-form",
                     "copy", "save", "share", "share-reason", "share-link", "listing", "status",
-                    "empty", "example", "keys", "keys-button", "fold"])
+                    "empty", "example", "keys", "keys-button", "fold", "jumps", "jumps-button",
+                    "outline-button", "jumps-title", "jumps-status", "jumps-list", "jumps-close"])
     ui[id.replace(/-(\w)/g, (_, c) => c.toUpperCase())] = $(id);
   const engine = new Engine();
   scriptEngine(); // started now, so that the first script call finds it warm
@@ -87,7 +89,8 @@ function startPage() {
 
   function setEnabled() {
     const ready = listing !== null && listing.complete;
-    for (const control of [ui.save, ui.find, ui.findNext, ui.findPrevious, ui.goto, ui.copy])
+    for (const control of [ui.save, ui.find, ui.findNext, ui.findPrevious, ui.goto, ui.copy,
+                           ui.jumpsButton, ui.outlineButton])
       control.disabled = !ready || (control === ui.save && work !== null);
     ui.back.disabled = !places.canBack;
     ui.forward.disabled = !places.canForward;
@@ -138,6 +141,8 @@ function startPage() {
     ui.findStatus.textContent = "";
     ui.gotoStatus.textContent = "";
     ui.status.textContent = "";
+    ui.jumps.hidden = true;
+    delete ui.listing.dataset.jumps;
     setEnabled();
   }
 
@@ -218,6 +223,7 @@ function startPage() {
       view.refresh();
       if (!focused) showListing();
       else scrollToListing();
+      if (blob.size <= jumpTableLimit) makeJumpTable(given);
       if (arrival) {
         const place = { at: arrival.at, from: arrival.from ?? arrival.at };
         arrival = null;
@@ -801,6 +807,117 @@ function startPage() {
     }
   });
 
+  // --- Who jumps here ---------------------------------------------------------------------
+
+  // Up to 16 MiB the worker keeps a table of every branch once the index is made: the rows on
+  // screen then show a mark where others jump to them.
+  function makeJumpTable(given) {
+    engine.request({ type: "jumps", from: 0, to: 0, table: true }).then(
+      () => {
+        if (given !== generation || listing === null) return;
+        listing.cache.clear();
+        view.draw(view.offsetNow());
+        ui.listing.dataset.jumps = "table";
+      },
+      () => {}, // a new input came, or the pass failed: the rows go without marks
+    );
+  }
+
+  function showJumps(title, status) {
+    ui.jumps.hidden = false;
+    ui.jumpsTitle.textContent = title;
+    ui.jumpsStatus.textContent = status;
+    ui.jumpsList.replaceChildren();
+  }
+
+  function jumpLink(offset, text) {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "jump";
+    button.dataset.offset = String(offset);
+    button.textContent = text;
+    item.append(button);
+    return item;
+  }
+
+  // Runs a question of jumps.js with progress and Stop; resolves to its answer, or null.
+  async function askJumps(request) {
+    stopWork();
+    const job = engine.request(request, {
+      onProgress: (message) => {
+        showProgress(message.done, message.total);
+        ui.jumpsStatus.textContent = `Looking… ${Math.round((100 * message.done) / message.total)}%`;
+      },
+    });
+    work = job;
+    ui.stop.hidden = false;
+    const given = generation;
+    try {
+      return await job;
+    } catch (error) {
+      if (given === generation)
+        ui.jumpsStatus.textContent = error.name === "AbortError" ? "Stopped." : `The pass failed: ${error.message}`;
+      return null;
+    } finally {
+      if (work === job) {
+        work = null;
+        hideProgress();
+      }
+    }
+  }
+
+  async function whoJumps() {
+    if (listing === null || !listing.complete) return;
+    const got = view.cursor >= 0 ? listing.line(view.cursor) : null;
+    if (!got || !got.row) {
+      showJumps("Who jumps here", "Select a row first: the rows that jump to it are listed here.");
+      return;
+    }
+    const row = got.row;
+    const given = generation;
+    showJumps(`Who jumps to ${hex(row.offset)}h`, "Looking…");
+    const answer = await askJumps({ type: "jumps", from: row.offset, to: row.offset + row.length });
+    if (answer === null || given !== generation) return;
+    let text = answer.count === 0 ? "No row jumps here." : `${count(answer.count, "row jumps", "rows jump")} here`;
+    if (answer.count > answer.sources.length)
+      text += ` (the first ${answer.sources.length.toLocaleString("en")} listed)`;
+    ui.jumpsStatus.textContent = answer.count === 0 ? text : `${text}:`;
+    ui.jumpsList.replaceChildren(...answer.sources.map((offset, i) =>
+      jumpLink(offset, `${hex(offset)}h${answer.calls[i] ? ", a call" : ""}`)));
+  }
+
+  async function showOutline() {
+    if (listing === null || !listing.complete) return;
+    if (current.blob.size > jumpTableLimit) {
+      showJumps("Outline", `The outline is made for inputs up to ${formatSize(jumpTableLimit)}.`);
+      return;
+    }
+    const given = generation;
+    showJumps("Outline: the targets of the calls", "Looking…");
+    const answer = await askJumps({ type: "outline" });
+    if (answer === null || given !== generation) return;
+    let text = answer.count === 0 ? "No call (bsr) in the input." : `${count(answer.count, "call target", "call targets")}`;
+    if (answer.count > answer.targets.length)
+      text += ` (the first ${answer.targets.length.toLocaleString("en")} listed)`;
+    ui.jumpsStatus.textContent = answer.count === 0 ? text : `${text}:`;
+    ui.jumpsList.replaceChildren(...answer.targets.map(([offset, calls]) =>
+      jumpLink(offset, `${hex(offset)}h · ${count(calls, "call", "calls")}`)));
+  }
+
+  ui.jumpsButton.addEventListener("click", whoJumps);
+  ui.outlineButton.addEventListener("click", showOutline);
+  ui.jumpsClose.addEventListener("click", () => {
+    ui.jumps.hidden = true;
+    ui.listing.focus({ preventScroll: true });
+  });
+  ui.jumpsList.addEventListener("click", async (event) => {
+    const link = event.target.closest("button.jump");
+    if (!link || listing === null) return;
+    await goToOffset(Number(link.dataset.offset));
+    ui.listing.focus({ preventScroll: true });
+  });
+
   // --- Keys ------------------------------------------------------------------------------
 
   // The keys of a code viewer. Ctrl+F, F3 and Ctrl+G are taken from the browser only while a
@@ -888,6 +1005,9 @@ function startPage() {
     if (event.key === "?") {
       event.preventDefault();
       toggleKeys();
+    } else if (ready && event.key === "x") {
+      event.preventDefault();
+      whoJumps();
     } else if (ready && (event.key === "/" || event.key === "g")) {
       event.preventDefault();
       if (event.key === "/") openFind();

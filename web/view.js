@@ -288,6 +288,7 @@ export class ListingView {
       element.classList.toggle("selected", !!selection && line >= selection[0] && line <= selection[1]);
       element.classList.toggle("waiting", got === null);
       element.classList.toggle("branch", !!row && row.target >= 0);
+      element.classList.toggle("called", !!row && row.callers > 0);
       // A row drawn already as it is stays: its elements are kept, not made again.
       const key = got === null ? "" : `${line} ${this.fileForm} ${JSON.stringify(marks)} ${!!row}`;
       if (element.drawn === key && key !== "") continue;

@@ -599,6 +599,8 @@ async function open(request, job) {
     longest: 0,
     unended: false,
     finding: null,
+    jumps: null, // the table of jumps.js, once made
+    jumpsMaking: null,
   };
   const mine = doc;
   const begun = performance.now();
@@ -697,7 +699,8 @@ function checkRows(first, count) {
     throw new RangeError(`rows ${first} to ${first + count} are not listed yet`);
 }
 
-// Rows [first, first + count): [offset, length, target, terminal form, file form] each.
+// Rows [first, first + count): [offset, length, target, terminal form, file form, callers]
+// each, callers -1 while jumps.js keeps no table.
 function rows(request) {
   const { first, count } = request;
   checkRows(first, count);
@@ -715,7 +718,7 @@ function rows(request) {
     if (line === "") continue;
     const [numbers, terminal, file] = line.split("\t");
     const [offset, length, target] = numbers.split(" ").map(Number);
-    out.push([offset, length, target, terminal, file]);
+    out.push([offset, length, target, terminal, file, callersOf(offset, offset + length)]);
   }
   if (out.length !== count) throw new Error("the rows could not be listed");
   return { rows: out };
@@ -945,7 +948,7 @@ function hex(request) {
 // --- Messages ----------------------------------------------------------------------------
 
 const jobs = new Map();
-const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap };
+const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap, jumps, outline };
 
 self.onmessage = (event) => {
   const message = event.data;

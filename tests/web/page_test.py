@@ -1311,6 +1311,103 @@ class PageTest(BrowserCase):
         self.assertEqual(self.page.message(), "")
         self.assertFalse(self.page.element("pick-again").is_displayed())
 
+    def selected_row(self):
+        """The gutter's offset and the classes of the selected row."""
+        return self.driver.execute_script("""
+          const row = document.querySelector('#listing .row.selected');
+          return row && [parseInt(row.querySelector('.g').textContent, 16),
+                         row.classList.contains('called')];""")
+
+    def go_to(self, text, offset):
+        from selenium.webdriver.common.keys import Keys
+        goto = self.page.element("goto")
+        goto.clear()
+        goto.send_keys(text + Keys.ENTER)
+        wait_for(lambda: (self.selected_row() or [None])[0] == offset, what=f"the row at {text}")
+
+    def jump_links(self):
+        return self.driver.execute_script("""
+          return [...document.querySelectorAll('#jumps-list button.jump')]
+            .map((b) => [Number(b.dataset.offset), b.textContent]);""")
+
+    def test_who_jumps_here(self):
+        """The rows whose jump, branch, loop or call goes to the selected row, found in the whole
+        file, listed as links; a mark on the rows jumped to; the outline of the call targets."""
+        from selenium.webdriver.common.keys import Keys
+        data = bytearray(b"\x90" * 0x80)
+        for at, code in ((0x00, "E83D00"), (0x03, "E83A00"), (0x06, "EB38"), (0x08, "7416"),
+                         (0x0A, "E234"), (0x40, "C3"), (0x50, "E80D00"), (0x60, "C3")):
+            data[at:at + len(code) // 2] = bytes.fromhex(code)
+        # The command's rows there: calls, a jump, a branch and a loop, each its own row.
+        texts = {offset: line for _, offset, _, line in file_rows(self.file_lines(bytes(data)))}
+        for at, mnemonic in ((0, "bsr.w"), (3, "bsr.w"), (6, "bra.s"), (8, "beq.s"),
+                             (0xA, "dbra.b"), (0x50, "bsr.w")):
+            self.assertIn(mnemonic, texts[at])
+        self.page.paste(bytes(data).hex())
+        wait_for(lambda: self.page.element("listing").get_attribute("data-jumps") == "table",
+                 what="the table of jumps")
+        # The mark: on the rows jumped to, on no other.
+        for text, offset, called in (("40", 0x40, True), ("20", 0x20, True), ("60", 0x60, True),
+                                     ("0", 0, False), ("41", 0x41, False)):
+            with self.subTest(offset=offset):
+                self.go_to(text, offset)
+                self.assertEqual(self.selected_row(), [offset, called])
+        # x on the selected row lists who jumps to it, as links that go there (Back returns).
+        self.go_to("40", 0x40)
+        self.page.element("listing").send_keys("x")
+        wait_for(lambda: self.page.element("jumps-status").text == "4 rows jump here:",
+                 what="the callers of 40h")
+        self.assertEqual(self.page.element("jumps-title").text, "Who jumps to 40h")
+        self.assertEqual(self.jump_links(), [[0, "0h, a call"], [3, "3h, a call"], [6, "6h"],
+                                             [0xA, "ah"]])
+        self.driver.find_element("css selector", '#jumps-list button[data-offset="6"]').click()
+        wait_for(lambda: self.selected_row() == [6, False], what="the jump at 6")
+        self.driver.back()
+        wait_for(lambda: self.selected_row() == [0x40, True], what="back to 40h")
+        self.go_to("41", 0x41)
+        self.page.element("jumps-button").click()
+        wait_for(lambda: self.page.element("jumps-status").text == "No row jumps here.",
+                 what="no caller")
+        self.assertEqual(self.jump_links(), [])
+        # The outline: every call's target, with its calls.
+        self.page.element("outline-button").click()
+        wait_for(lambda: self.page.element("jumps-status").text == "2 call targets:",
+                 what="the outline")
+        self.assertEqual(self.jump_links(), [[0x40, "40h · 2 calls"], [0x60, "60h · 1 call"]])
+        self.driver.find_element("css selector", '#jumps-list button[data-offset="96"]').click()
+        wait_for(lambda: self.selected_row() == [0x60, True], what="the call target 60h")
+        self.page.element("jumps-close").click()
+        self.assertFalse(self.page.element("jumps").is_displayed())
+
+    def test_who_jumps_here_past_16_MiB_is_a_pass_with_progress_and_stop(self):
+        import struct
+        size = (17 << 20) + 3
+        data = bytearray(b"\x90" * size)
+        data[0:2] = bytes.fromhex("EB0E")  # bra.s to 10h
+        call = size - 0x20
+        data[call:call + 6] = b"\x66\xE8" + struct.pack("<i", 0x10 - (call + 6))
+        path = write_input(bytes(data))
+        self.addCleanup(os.unlink, path)
+        self.page.pick(path)
+        self.assertIsNone(self.page.element("listing").get_attribute("data-jumps"))
+        self.go_to("10", 0x10)
+        self.driver.execute_script("""
+          window.progressSeen = false;
+          const bar = document.getElementById('progress');
+          new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; })
+            .observe(bar, { attributes: true });""")
+        self.page.element("jumps-button").click()
+        self.page.element("stop").click()
+        wait_for(lambda: self.page.element("jumps-status").text == "Stopped.", what="the stop")
+        self.page.element("jumps-button").click()
+        wait_for(lambda: self.page.element("jumps-status").text == "2 rows jump here:",
+                 timeout=120, what="the callers of 10h")
+        self.assertEqual(self.jump_links(), [[0, "0h"], [call, f"{call:x}h, a call"]])
+        self.assertTrue(self.driver.execute_script("return window.progressSeen"))
+        self.page.element("outline-button").click()
+        wait_for(lambda: "The outline is made for inputs up to 16" in self.page.element("jumps-status").text,
+                 what="no outline past 16 MiB")
+
     def test_branches_anywhere_in_a_file_are_followed(self):
         """66-prefixed 32-bit branches reach megabytes away: forwards from near the start,
         backwards from near the end to offset 0, to the file's last byte, and one past the end
