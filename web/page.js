@@ -813,9 +813,15 @@ function startPage() {
   // screen then show a mark where others jump to them.
   function makeJumpTable(given) {
     engine.request({ type: "jumps", from: 0, to: 0, table: true }).then(
-      () => {
+      async () => {
         if (given !== generation || listing === null) return;
-        listing.cache.clear();
+        // The rows in view again, with their callers, in place of those cached (whose
+        // elements stay: a row drawn is only marked); the others are asked for anew.
+        const first = Math.max(0, view.first - listing.head);
+        const last = Math.min(listing.rowCount, view.first - listing.head + view.rows.length);
+        for (const r of [...listing.cache.keys()]) if (r < first || r >= last) listing.cache.delete(r);
+        if (last > first) await listing.fetch(first, last - first).catch(() => {});
+        if (given !== generation) return;
         view.draw(view.offsetNow());
         ui.listing.dataset.jumps = "table";
       },
