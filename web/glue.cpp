@@ -443,6 +443,36 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vorn_page_flows(Page* page) {
     return page->flows.data();
 }
 
+// What the window's `size` bytes hold, for the map of the file: listed from their first byte
+// (a sample of a slice of the input, wherever it starts), the share of its bytes in data rows
+// (the library's records name them "dc") and in runs of eight zero bytes or more. Returns
+// scan_result: [data share, zero share], or NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE double* vorn_page_kinds(Page* page, std::size_t size) {
+    vorn_rows* rows = vorn_rows_new(page->window_area, size);
+    if (rows == nullptr) return nullptr;
+    std::size_t data = 0;
+    vorn_row row;
+    vorn_instruction record;
+    record.struct_size = sizeof record;
+    while (vorn_rows_next(rows, &row) == VORN_OK)
+        if (vorn_rows_instruction(rows, &record) == VORN_OK &&
+            std::strcmp(record.mnemonic, "dc") == 0)
+            data += row.length;
+    vorn_rows_free(rows);
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < size;) {
+        std::size_t k = i;
+        while (k < size && page->window_area[k] == 0)
+            ++k;
+        if (k - i >= 8) zeros += k - i;
+        i = k > i ? k : i + 1;
+    }
+    const double total = size > 0 ? static_cast<double>(size) : 1;
+    page->scan_result[0] = static_cast<double>(data) / total;
+    page->scan_result[1] = static_cast<double>(zeros) / total;
+    return page->scan_result;
+}
+
 // Room for the needle of find: `size` bytes, already in lower case.
 EMSCRIPTEN_KEEPALIVE char* vorn_page_needle(Page* page, std::size_t size) {
     page->needle.assign(size, '\0');

@@ -153,6 +153,42 @@ async function jumps(request, job) {
   return { count, sources, calls, table: !!doc.jumps };
 }
 
+// --- The map of the file ---------------------------------------------------------------------
+
+const mapSample = 4096; // input bytes listed of each slice
+
+// { slices }: what each of `slices` equal slices of the input holds, from a sample of its
+// first bytes: answers { data: [share of bytes in data rows], zeros: [share in zero runs] }.
+// Cheap for any size (a few KiB read at random a slice), so it is made once the file is
+// picked, beside the index.
+async function map(request, job) {
+  if (doc === null) throw new Error("nothing is listed");
+  const mine = doc;
+  const slices = Math.max(1, Math.min(4096, request.slices | 0));
+  const data = [];
+  const zeros = [];
+  let slice = performance.now();
+  for (let k = 0; k < slices; k++) {
+    const from = Math.floor((k * doc.size) / slices);
+    const to = Math.min(Math.floor(((k + 1) * doc.size) / slices), from + mapSample);
+    let share = [0, 0];
+    if (to > from) {
+      const size = load(from, to);
+      const p = engine._vorn_page_kinds(page, size);
+      if (p === 0) throw new Error("out of memory");
+      share = engine.HEAPF64.subarray(p >> 3, (p >> 3) + 2);
+    }
+    data.push(Math.round(share[0] * 1000) / 1000);
+    zeros.push(Math.round(share[1] * 1000) / 1000);
+    if (performance.now() - slice >= sliceMilliseconds) {
+      await pause();
+      slice = performance.now();
+      if (job.stopped || doc !== mine) return null;
+    }
+  }
+  return { data, zeros };
+}
+
 // The call targets of the input (up to 16 MiB), in order, with the calls to each: answers
 // { count (of targets), targets: [[offset, calls], ...] (at most 2000) }.
 async function outline(request, job) {

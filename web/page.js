@@ -59,7 +59,8 @@ function startPage() {
                     "find-next", "find-previous", "find-status", "goto", "goto-status", "back", "forward", "pick-again", "file-form",
                     "copy", "save", "share", "share-reason", "share-link", "listing", "status",
                     "empty", "example", "keys", "keys-button", "fold", "jumps", "jumps-button",
-                    "outline-button", "jumps-title", "jumps-status", "jumps-list", "jumps-close"])
+                    "outline-button", "jumps-title", "jumps-status", "jumps-list", "jumps-close",
+                    "map"])
     ui[id.replace(/-(\w)/g, (_, c) => c.toUpperCase())] = $(id);
   const engine = new Engine();
   scriptEngine(); // started now, so that the first script call finds it warm
@@ -143,6 +144,7 @@ function startPage() {
     ui.status.textContent = "";
     ui.jumps.hidden = true;
     delete ui.listing.dataset.jumps;
+    delete ui.map.dataset.slices;
     setEnabled();
   }
 
@@ -209,6 +211,7 @@ function startPage() {
       ui.summary.textContent = `${name}: ${formatSize(blob.size)}, ${count(message.rows, "row", "rows")} so far…`;
     };
     opening = engine.request({ type: "open", blob }, { onProgress: grow });
+    makeMap(given, blob.size);
     ui.stop.hidden = false;
     try {
       const result = await opening;
@@ -806,6 +809,75 @@ function startPage() {
       say("Copy the link from the box; opening it lists these bytes.");
     }
   });
+
+  // --- The map of the file --------------------------------------------------------------------
+
+  // A strip beside the listing over the whole file: per slice, the share of code, of data rows
+  // (dc.b) and of zero runs, from a sample of each slice listed in the worker as the index is
+  // made; the view's place is marked, and a click goes there.
+  const mapSlices = 256;
+  let mapShares = null; // { data, zeros, size } of the listing shown
+  function makeMap(given, size) {
+    mapShares = null;
+    drawMap();
+    engine.request({ type: "map", slices: mapSlices }).then(
+      (answer) => {
+        if (given !== generation) return;
+        mapShares = { ...answer, size };
+        // Per slice, for the tests: c code, d data, z zeros (the larger share past a half).
+        ui.map.dataset.slices = answer.data
+          .map((d, k) => (answer.zeros[k] > 0.5 ? "z" : d > 0.5 ? "d" : "c"))
+          .join("");
+        drawMap();
+      },
+      () => {},
+    );
+  }
+
+  function drawMap() {
+    const canvas = ui.map;
+    const context = canvas.getContext("2d");
+    const height = canvas.height;
+    const width = canvas.width;
+    context.clearRect(0, 0, width, height);
+    if (mapShares === null || listing === null) return;
+    const style = getComputedStyle(document.documentElement);
+    const colour = (name) => style.getPropertyValue(name).trim();
+    const [code, data, zero] = [colour("--mnemonic"), colour("--echo"), colour("--line")];
+    const n = mapShares.data.length;
+    for (let k = 0; k < n; k++) {
+      const y = Math.floor((k * height) / n);
+      const h = Math.max(1, Math.floor(((k + 1) * height) / n) - y);
+      const d = mapShares.data[k];
+      const z = mapShares.zeros[k];
+      const dw = Math.round(d * width);
+      const zw = Math.round(z * width);
+      context.fillStyle = code;
+      context.fillRect(0, y, width, h);
+      context.fillStyle = data;
+      context.fillRect(0, y, dw, h);
+      context.fillStyle = zero;
+      context.fillRect(width - zw, y, zw, h);
+    }
+    // The view's place.
+    const got = listing.line(Math.max(view.first, listing.head));
+    if (got && got.row && mapShares.size > 0) {
+      const y = Math.floor((got.row.offset / mapShares.size) * height);
+      context.fillStyle = colour("--text");
+      context.fillRect(0, Math.max(0, y - 1), width, 3);
+    }
+  }
+  ui.listing.addEventListener("scroll", () => requestAnimationFrame(drawMap));
+  ui.map.addEventListener("click", async (event) => {
+    if (listing === null || !listing.complete || mapShares === null) return;
+    const box = ui.map.getBoundingClientRect();
+    const share = Math.min(1, Math.max(0, (event.clientY - box.top) / box.height));
+    const offset = Math.min(mapShares.size - 1, Math.floor(share * mapShares.size));
+    await goToOffset(offset);
+    drawMap();
+    ui.listing.focus({ preventScroll: true });
+  });
+  matchMedia("(prefers-color-scheme: dark)").addEventListener("change", drawMap);
 
   // --- Who jumps here ---------------------------------------------------------------------
 

@@ -948,7 +948,7 @@ function hex(request) {
 // --- Messages ----------------------------------------------------------------------------
 
 const jobs = new Map();
-const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap, jumps, outline };
+const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap, jumps, outline, map };
 
 self.onmessage = (event) => {
   const message = event.data;

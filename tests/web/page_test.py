@@ -836,7 +836,8 @@ class PageTest(BrowserCase):
 
     def axe_source(self):
         """axe-core from npm, installed into the test's scratch folder (never into the repo)."""
-        scratch = os.path.join(os.path.dirname(os.path.abspath(ARGS.page)), "..", "axe")
+        # Beside the page, in the build tree that made it.
+        scratch = os.path.join(os.path.dirname(os.path.abspath(ARGS.page)), "axe")
         script = os.path.join(scratch, "node_modules", "axe-core", "axe.min.js")
         marker = os.path.join(scratch, f"version-{self.AXE_VERSION}")
         if not (os.path.exists(script) and os.path.exists(marker)):
@@ -1407,6 +1408,36 @@ class PageTest(BrowserCase):
         self.page.element("outline-button").click()
         wait_for(lambda: "The outline is made for inputs up to 16" in self.page.element("jumps-status").text,
                  what="no outline past 16 MiB")
+
+    def test_the_map_shows_where_code_data_and_zeros_lie(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        third = 64 << 10
+        data = (bytes.fromhex("B83412") * third)[:third] + b"\xD6" * third + bytes(third)
+        # The command's rows: mov in the first third, dc.b in the second.
+        rows = {offset: line for _, offset, _, line in file_rows(self.file_lines(data))}
+        self.assertIn("move.w", rows[0x300])
+        self.assertIn("dc.b", rows[third + 0x300])
+        path = write_input(data)
+        self.addCleanup(os.unlink, path)
+        self.page.pick(path)
+        slices = wait_for(lambda: self.page.element("map").get_attribute("data-slices"),
+                          what="the map")
+        self.assertEqual(len(slices), 256)
+        for k, kind in enumerate(slices):
+            start, end = k * len(data) // 256, (k + 1) * len(data) // 256
+            region = {start // third, (end - 1) // third}
+            if len(region) == 1:  # a slice across two regions may go either way
+                with self.subTest(slice=k):
+                    self.assertEqual(kind, "cdz"[region.pop()])
+        # A click three quarters down goes three quarters into the file (a history entry).
+        canvas = self.page.element("map")
+        height = canvas.size["height"]
+        ActionChains(self.driver).move_to_element_with_offset(canvas, 0, height // 4).click() \
+            .perform()
+        wait_for(lambda: self.selected_row() is not None and
+                 abs(self.selected_row()[0] - len(data) * 3 // 4) < len(data) // 64,
+                 what="the place clicked")
+        self.assertTrue(self.page.element("back").is_enabled())
 
     def test_branches_anywhere_in_a_file_are_followed(self):
         """66-prefixed 32-bit branches reach megabytes away: forwards from near the start,
