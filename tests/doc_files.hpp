@@ -1,5 +1,5 @@
-// Reading the user documentation (README.md and man/vorn.1.in) in tests, so that what it says
-// about the listing is checked against the program.
+// Reading the user documentation (README.md, docs/ and man/vorn.1.in) in tests, so that what it
+// says about the listing is checked against the program.
 #pragma once
 
 #include <filesystem>
@@ -46,11 +46,12 @@ inline std::vector<std::string> readme_example() {
     return {};
 }
 
-// Listing mnemonic -> the x86 text given for it, from the README table between the markers.
+// Listing mnemonic -> the x86 text given for it, from the table of docs/listing.md between
+// the markers.
 inline std::multimap<std::string, std::string> readme_mnemonics() {
     std::multimap<std::string, std::string> table;
     bool inside = false;
-    for (const auto& line : split_lines(read_file(source_file("README.md")))) {
+    for (const auto& line : split_lines(read_file(source_file("docs/listing.md")))) {
         if (line == "<!-- mnemonics:begin -->") inside = true;
         if (line == "<!-- mnemonics:end -->") inside = false;
         if (!inside || line.rfind("| `", 0) != 0) continue;

@@ -1,4 +1,4 @@
-// The user documentation against the program: the mnemonic tables of README.md and the manual
+// The user documentation against the program: the mnemonic tables of docs/listing.md and the manual
 // page cover exactly the listing's mnemonics, and the examples they show are what vorn writes.
 #include <gtest/gtest.h>
 
@@ -132,10 +132,12 @@ TEST(Readme, FileRowsAreRowsOfTheSampleListing) {
         EXPECT_NE(listing.find("\n" + row + "\n"), std::string::npos) << row;
 }
 
-// Every "`<hex bytes>` gives `<text>`" of the README: the listing of those bytes, as written
-// to a file, holds the text.
+// Every "`<hex bytes>` gives `<text>`" of the README and the guides: the listing of those
+// bytes, as written to a file, holds the text.
 TEST(Readme, EveryByteExampleGivesWhatItSays) {
-    std::string text = read_file(source_file("README.md"));
+    std::string text;
+    for (const char* file : {"README.md", "docs/listing.md", "docs/library.md", "docs/command.md"})
+        text += read_file(source_file(file)) + "\n";
     text = std::regex_replace(text, std::regex("\\n[ \\t]*"), " ");
     std::regex example("`([0-9A-F]{2}(?: [0-9A-F]{2})*)`(?: \\(`[^`]*`\\))?,? gives `([^`]+)`");
     int checked = 0;
@@ -146,7 +148,7 @@ TEST(Readme, EveryByteExampleGivesWhatItSays) {
             << listing_of(hex_bytes(bytes));
         ++checked;
     }
-    EXPECT_GE(checked, 30) << "fewer byte examples found than the README holds";
+    EXPECT_GE(checked, 30) << "fewer byte examples found than the documentation holds";
 }
 
 TEST(Readme, ShowsTheTwoCommands) {

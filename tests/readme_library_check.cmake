@@ -1,13 +1,13 @@
-# The README's library example, built and run as a user would:
-#   cmake -DREADME=<README.md> -DINCLUDE=<include dir> -DBUILT_INCLUDE=<the build's include dir>
+# The library guide's examples (docs/library.md), built and run as a user would:
+#   cmake -DREADME=<docs/library.md> -DINCLUDE=<include dir> -DBUILT_INCLUDE=<the build's include dir>
 #         -DLIBRARY=<libvorn.a> -DC_COMPILER=<cc>
 #         -DWORK=<scratch dir> [-DSANITIZE_FLAGS=<flags>] -P readme_library_check.cmake
 # Its program must build, exit 0 and print the rows that the text after it names.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${README}" readme)
-string(FIND "${readme}" "## Using vorn as a library" section)
+string(FIND "${readme}" "# Using vorn as a library" section)
 if(section EQUAL -1)
-  message(FATAL_ERROR "README.md has no section 'Using vorn as a library'")
+  message(FATAL_ERROR "${README} has no section 'Using vorn as a library'")
 endif()
 string(SUBSTRING "${readme}" ${section} -1 readme)
 # Every program of the section (a ```c block with a main) must build, exit 0 and print the

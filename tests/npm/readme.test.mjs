@@ -1,4 +1,4 @@
-// The JavaScript examples of README.md ("vorn for JavaScript") run as they stand, in the project
+// The JavaScript examples of docs/javascript.md run as they stand, in the project
 // that has the package installed, on a prog.com that is samples/hello.com.
 import assert from "node:assert/strict";
 import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,11 +8,11 @@ import { fileURLToPath } from "node:url";
 
 import { apiDump, dumpedRows, env, project, run } from "./support.mjs";
 
-const readme = fileURLToPath(new URL("../../README.md", import.meta.url));
+const readme = fileURLToPath(new URL("../../docs/javascript.md", import.meta.url));
 
-test("the README's example runs and prints what it says", async () => {
+test("the guide's example runs and prints what it says", async () => {
   const text = readFileSync(readme, "utf8");
-  const section = text.slice(text.indexOf("## vorn for JavaScript"));
+  const section = text.slice(text.indexOf("# vorn for JavaScript"));
   const example = /```js\n([\s\S]*?)```/.exec(section)[1];
   writeFileSync(join(project, "readme-example.mjs"), example);
   copyFileSync(env.sample, join(project, "prog.com"));
@@ -39,7 +39,7 @@ test("the README's example runs and prints what it says", async () => {
 
 test("the JavaScript example with the record: the DOS calls and call targets it says", async () => {
   const text = readFileSync(readme, "utf8");
-  const section = text.slice(text.indexOf("## vorn for JavaScript"));
+  const section = text.slice(text.indexOf("# vorn for JavaScript"));
   const second = /```js\n[\s\S]*?```[\s\S]*?```js\n([\s\S]*?)```\n\n(prints [^\n]*(?:\n[^\n]+)*)/;
   const [, example, after] = second.exec(section);
   writeFileSync(join(project, "readme-record.mjs"), example);

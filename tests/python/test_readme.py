@@ -1,4 +1,5 @@
-"""The Python example of README.md runs as it stands, on the sample as prog.com."""
+"""The Python examples of docs/python.md (and of python/README.md, the package's page) run as they
+stand, on the sample as prog.com."""
 
 from __future__ import annotations
 
@@ -10,8 +11,8 @@ import sys
 
 
 def test_the_readme_example_runs(source, work, vorn_command):
-    text = (source / "README.md").read_text(encoding="utf-8")
-    section = text[text.index("## vorn for Python"):]
+    text = (source / "docs" / "python.md").read_text(encoding="utf-8")
+    section = text[text.index("# vorn for Python"):]
     example = section[section.index("```python\n") + 10:]
     example = example[:example.index("```")]
     folder = work / "readme"
@@ -36,8 +37,8 @@ def record_example(text: str):
 
 
 def test_the_record_examples_print_what_they_say(source, work):
-    readme = (source / "README.md").read_text(encoding="utf-8")
-    section = readme[readme.index("## vorn for Python"):]
+    readme = (source / "docs" / "python.md").read_text(encoding="utf-8")
+    section = readme[readme.index("# vorn for Python"):]
     examples = [record_example(section),
                 record_example((source / "python" / "README.md").read_text(encoding="utf-8"))]
     assert examples[0] == examples[1]
