@@ -455,12 +455,11 @@ function operandsOf(batch, first, count) {
       size: bits >>> 24,
       shown: (bits & 0x100) !== 0,
     };
-    const register = piece((sizes >>> 8) & 0xff);
     const segment = piece((sizes >>> 16) & 15);
     const base = piece((sizes >>> 20) & 15);
     const index = piece(sizes >>> 24);
     if (kind === "register") {
-      operand.register = register;
+      operand.register = operand.text; // a register's name is its text
     } else if (kind === "memory") {
       operand.segment = segment || null;
       operand.base = base || null;
@@ -578,7 +577,7 @@ export class Rows {
       if (this.done || held.rows === 0) return false;
       const more = held.end < this.size ? 1 : 0;
       const status = engine.module._vorn_js_rows_batch(
-        held.rows, held.end - held.base, more, BATCH, 1, held.record,
+        held.rows, held.end - held.base, more, BATCH, held.record,
       );
       if (status !== OK) throw failure(status, engine.statusText(status), "rows");
       const heap = engine.heap;

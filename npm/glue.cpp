@@ -124,8 +124,9 @@ constexpr std::size_t longest_line = 60000;
 //   | repeat << 27 (0 none, 1 rep, 2 repnz) | segment << 29 (0 none, 1 es ... 6 gs)
 // An operand's words (operand_fields):
 //   [0] kind | shown << 8 | absolute << 9 | scale << 12 | displacement size << 16 | size << 24
-//   [1] where its strings start in the text: text, register, segment, base, index
-//   [2] text size | register size << 8 | segment size << 16 | base size << 20 | index size << 24
+//   [1] where its strings start in the text: text (a register's name), then for a memory
+//       operand its segment, base and index
+//   [2] text size | segment size << 16 | base size << 20 | index size << 24
 //   [3] displacement, low  [4] high  [5] value, low  [6] high  [7] far segment  [8] far offset
 
 constexpr unsigned row_fields = 14;
@@ -143,18 +144,32 @@ struct Batch {
 };
 Batch batch;
 
-bool add_text(const char* s, std::size_t n) {
-    if (!grow(batch.text, batch.text_capacity, batch.text_size + n)) return false;
+// Into the batch's text, which has the room (grown for the row beforehand).
+void put_text(const char* s, std::size_t n) {
     std::memcpy(batch.text + batch.text_size, s, n);
     batch.text_size += n;
-    return true;
 }
 
+// The length of a string in a small array of the record.
+std::size_t short_length(const char* s, std::size_t capacity) {
+    std::size_t n = 0;
+    while (n < capacity && s[n] != '\0')
+        n++;
+    return n;
+}
+
+// 1 to 6 for es, cs, ss, ds, fs, gs; 0 for none.
 std::uint32_t segment_code(const char* name) {
-    static constexpr const char* names[] = {"es", "cs", "ss", "ds", "fs", "gs"};
-    for (std::uint32_t i = 0; i < 6; i++)
-        if (std::strcmp(name, names[i]) == 0) return i + 1;
-    return 0;
+    if (name[0] == '\0' || name[1] != 's') return 0;
+    switch (name[0]) {
+    case 'e': return 1;
+    case 'c': return 2;
+    case 's': return 3;
+    case 'd': return 4;
+    case 'f': return 5;
+    case 'g': return 6;
+    default: return 0;
+    }
 }
 
 std::uint32_t low(unsigned long long v) {
@@ -293,10 +308,12 @@ EMSCRIPTEN_KEEPALIVE const char* vorn_js_status_text(int status) {
 // starts (an offset in this one) or no_place [6] 1 when the rows are done. Returns a
 // vorn_status.
 EMSCRIPTEN_KEEPALIVE int vorn_js_rows_batch(vorn_rows* rows, std::size_t window_size, int more,
-                                            unsigned max, int records, std::uint32_t* record) {
+                                            unsigned max, std::uint32_t* record) {
     batch.text_size = 0;
     batch.operand_count = 0;
-    if (!grow(batch.rows, batch.rows_capacity, std::size_t{max} * row_fields))
+    if (!grow(batch.rows, batch.rows_capacity, std::size_t{max} * row_fields) ||
+        !grow(batch.operands, batch.operands_capacity,
+              std::size_t{max} * VORN_MAX_OPERANDS * operand_fields))
         return VORN_NO_MEMORY;
     std::uint32_t resume = no_place;
     std::uint32_t ended = 0;
@@ -316,26 +333,25 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_rows_batch(vorn_rows* rows, std::size_t window_
             resume = word(row.offset);
             break;
         }
-        if (records == 0) {
-            in.mnemonic[0] = in.suffix[0] = '\0';
-            in.operand_count = 0;
-            in.prefixes.segment[0] = in.prefixes.repeat[0] = '\0';
-        } else if (vorn_rows_instruction(rows, &in) != VORN_OK) {
-            return VORN_NO_MEMORY;
-        }
+        if (vorn_rows_instruction(rows, &in) != VORN_OK) return VORN_NO_MEMORY;
         long long displacement = 0;
         const bool has_displacement = vorn_rows_displacement(rows, &displacement) == VORN_OK;
-        std::uint32_t* w = batch.rows + std::size_t{count} * row_fields;
         const std::size_t line_size = std::strlen(row.line);
         const std::size_t echo_size = std::strlen(row.echo);
         const std::size_t text_size = std::strlen(row.text);
-        const std::size_t mnemonic_size = std::strlen(in.mnemonic);
-        const std::size_t suffix_size = std::strlen(in.suffix);
+        const std::size_t mnemonic_size = short_length(in.mnemonic, sizeof in.mnemonic);
+        const std::size_t suffix_size = short_length(in.suffix, sizeof in.suffix);
+        // Room for the row's strings and its operands' at once.
+        const std::size_t most = line_size + echo_size + text_size + mnemonic_size + suffix_size +
+                                 VORN_MAX_OPERANDS * (sizeof in.operands[0].text + 12);
+        if (!grow(batch.text, batch.text_capacity, batch.text_size + most)) return VORN_NO_MEMORY;
+        std::uint32_t* w = batch.rows + std::size_t{count} * row_fields;
         w[8] = word(batch.text_size);
-        if (!add_text(row.line, line_size) || !add_text(row.echo, echo_size) ||
-            !add_text(row.text, text_size) || !add_text(in.mnemonic, mnemonic_size) ||
-            !add_text(in.suffix, suffix_size))
-            return VORN_NO_MEMORY;
+        put_text(row.line, line_size);
+        put_text(row.echo, echo_size);
+        put_text(row.text, text_size);
+        put_text(in.mnemonic, mnemonic_size);
+        put_text(in.suffix, suffix_size);
         const auto& p = in.prefixes;
         const std::uint32_t repeat = p.repeat[0] == '\0' ? 0 : p.repeat[3] == 'n' ? 2 : 1;
         w[0] = word(row.offset);
@@ -357,26 +373,26 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_rows_batch(vorn_rows* rows, std::size_t window_
         w[10] = word(echo_size);
         w[11] = word(text_size) | word(mnemonic_size) << 16 | word(suffix_size) << 24;
         w[12] = word(batch.operand_count);
-        w[13] = in.operand_count;
-        if (!grow(batch.operands, batch.operands_capacity,
-                  (batch.operand_count + in.operand_count) * operand_fields))
-            return VORN_NO_MEMORY;
-        for (unsigned i = 0; i < in.operand_count && i < VORN_MAX_OPERANDS; i++) {
+        const unsigned operands = std::min<unsigned>(in.operand_count, VORN_MAX_OPERANDS);
+        w[13] = operands;
+        for (unsigned i = 0; i < operands; i++) {
             const vorn_operand& o = in.operands[i];
             std::uint32_t* v = batch.operands + batch.operand_count * operand_fields;
-            const std::size_t sizes[] = {std::strlen(o.text), std::strlen(o.register_name),
-                                         std::strlen(o.segment), std::strlen(o.base),
-                                         std::strlen(o.index)};
+            // A register's name is its text; a memory operand's registers follow its text.
+            const std::size_t text = short_length(o.text, sizeof o.text);
+            const bool memory = o.kind == VORN_OPERAND_MEMORY;
+            const std::size_t segment = memory ? short_length(o.segment, sizeof o.segment) : 0;
+            const std::size_t base = memory ? short_length(o.base, sizeof o.base) : 0;
+            const std::size_t index = memory ? short_length(o.index, sizeof o.index) : 0;
             v[1] = word(batch.text_size);
-            if (!add_text(o.text, sizes[0]) || !add_text(o.register_name, sizes[1]) ||
-                !add_text(o.segment, sizes[2]) || !add_text(o.base, sizes[3]) ||
-                !add_text(o.index, sizes[4]))
-                return VORN_NO_MEMORY;
+            put_text(o.text, text);
+            put_text(o.segment, segment);
+            put_text(o.base, base);
+            put_text(o.index, index);
             v[0] = (static_cast<std::uint32_t>(o.kind) & 0xff) | std::uint32_t{o.shown != 0} << 8 |
                    std::uint32_t{o.absolute != 0} << 9 | (o.scale & 15) << 12 |
                    (o.displacement_size & 255) << 16 | (o.size & 255) << 24;
-            v[2] = word(sizes[0]) | word(sizes[1]) << 8 | word(sizes[2]) << 16 |
-                   word(sizes[3]) << 20 | word(sizes[4]) << 24;
+            v[2] = word(text) | word(segment) << 16 | word(base) << 20 | word(index) << 24;
             v[3] = low(static_cast<unsigned long long>(o.displacement));
             v[4] = high(static_cast<unsigned long long>(o.displacement));
             v[5] = low(o.value);
