@@ -2,7 +2,8 @@
 # The npm package's command against the native vorn (bench/npm_bench.py): builds vorn in
 # build-bench (Release) and the package in build-bench-web (emscripten), installs the tarball
 # into a scratch project, makes the inputs of run.sh in the same scratch folder (kept and
-# shared with it) and times both writing to a file. Not part of the test run; about a minute.
+# shared with it) and times both writing to a file; rows() against iced-x86 (installed from npm
+# into the scratch folder). Not part of the test run; a few minutes.
 #
 #   bash bench/npm.sh             (ROUNDS=5 by default; BENCH_DIR=/tmp/vorn-bench)
 set -euo pipefail
@@ -33,6 +34,14 @@ mkdir -p "$project"
 echo '{"private":true}' > "$project/package.json"
 (cd "$project" && npm install --offline --no-audit --no-fund --silent --cache "$scratch/npm-cache" \
    "$top/build-bench-web/npm/vorn-$version.tgz")
+
+# iced-x86 for the rows benchmark, in a project of the scratch folder's own (never the package's).
+if [ ! -d "$scratch/npm-iced/node_modules/iced-x86" ]; then
+  mkdir -p "$scratch/npm-iced"
+  echo '{"private":true}' > "$scratch/npm-iced/package.json"
+  (cd "$scratch/npm-iced" && npm install --no-audit --no-fund --silent --cache "$scratch/npm-cache" \
+     iced-x86)
+fi
 
 cd "$scratch"
 [ -s real.bin ] || bash "$top/bench/real_code.sh" real.bin $((16 * mib))

@@ -7,7 +7,8 @@ PROJECT is a folder with the package installed. Each round runs, on the same inp
 writing its listing to a file in SCRATCH: the native `vorn INPUT`, the installed command
 `node_modules/.bin/vorn INPUT` (what npx runs) and `npx vorn INPUT` (npm's own start added).
 Node's start alone (`node -e 0`) and `listFile` of the API to a file are timed beside them, and
-`rows()` over the first input (every row made, its text read) after them.
+`rows()` over the first input (every row made, its text read) after them, alternating with
+iced-x86's decoder and formatter on the same bytes (installed by npm.sh in SCRATCH/npm-iced).
 The first round is a warm-up; medians of wall time are reported, and of processor time (user
 and system) for the two commands; every listing is checked against the native one before
 timing.
@@ -42,6 +43,26 @@ def main():
             "const start = performance.now();\n"
             "let n = 0;\n"
             "for (const row of await rows(data)) if (row.text.length >= 0) n++;\n"
+            "const seconds = (performance.now() - start) / 1000;\n"
+            "console.log(`${seconds.toFixed(3)} ${n}`);\n"
+        )
+    # iced-x86's decoder with its formatter over the same bytes (in the scratch folder's own
+    # project: never in the package), every instruction formatted.
+    iced_script = os.path.join(scratch, "npm-iced.cjs")
+    with open(iced_script, "w") as f:
+        f.write(
+            f'const {{ Decoder, DecoderOptions, Formatter, FormatterSyntax, Instruction }} = '
+            f'require("{scratch}/npm-iced/node_modules/iced-x86");\n'
+            'const data = require("node:fs").readFileSync(process.argv[2]);\n'
+            "const start = performance.now();\n"
+            "const decoder = new Decoder(16, data, DecoderOptions.None);\n"
+            "const formatter = new Formatter(FormatterSyntax.Nasm);\n"
+            "const instruction = new Instruction();\n"
+            "let n = 0;\n"
+            "while (decoder.canDecode) {\n"
+            "  decoder.decodeOut(instruction);\n"
+            "  if (formatter.format(instruction).length >= 0) n++;\n"
+            "}\n"
             "const seconds = (performance.now() - start) / 1000;\n"
             "console.log(`${seconds.toFixed(3)} ${n}`);\n"
         )
@@ -92,22 +113,28 @@ def main():
         for out in outs.values():
             os.unlink(out)
     print()
-    # rows() over the first input, every row made (its text read), in one process a round.
+    # rows() over the first input, every row made (its text read), and iced-x86 decoding and
+    # formatting the same bytes, alternating, in one process each a round.
     name, path = inputs[0]
-    samples = []
+    samples = {"rows": [], "iced": []}
     for _ in range(rounds + 1):
-        argv = ["node", rows_script, path]
-        done = subprocess.run(argv, check=True, capture_output=True, text=True)
-        samples.append([float(x) for x in done.stdout.split()])
-    seconds = statistics.median(sample[0] for sample in samples[1:])
-    count = samples[-1][1]
-    rate = count / seconds / 1e6
-    print(f"rows() on {name}: {seconds:.3f} s for {count:.0f} rows, {rate:.2f} M rows/s")
+        for key, script in (("rows", rows_script), ("iced", iced_script)):
+            done = subprocess.run(["node", script, path], check=True, capture_output=True, text=True)
+            samples[key].append([float(x) for x in done.stdout.split()])
+    rates = {}
+    for key, label in (("rows", "rows(), text read"), ("iced", "iced-x86 Decoder + Formatter")):
+        seconds = statistics.median(sample[0] for sample in samples[key][1:])
+        count = samples[key][-1][1]
+        rates[key] = count / seconds / 1e6
+        print(f"{label} on {name}: {seconds:.3f} s for {count:.0f} rows, {rates[key]:.2f} M rows/s")
+    rows_ratio = rates["rows"] / rates["iced"]
     print()
     name, ratio = first
     verdict = "met " if ratio <= 1.6 else "MISSED"
     print(f"{verdict}  the command to a file within 1.6x native on {name}: {ratio:.2f}x "
           f"({worst:.2f}x at most)")
+    verdict = "met " if rows_ratio >= 2 else "MISSED"
+    print(f"{verdict}  rows() with text at least 2x iced-x86's rows a second: {rows_ratio:.2f}x")
 
 
 if __name__ == "__main__":

@@ -144,10 +144,18 @@ struct Batch {
 };
 Batch batch;
 
-// Into the batch's text, which has the room (grown for the row beforehand).
+// Into the batch's text, which has the room (grown for the row beforehand, with 8 bytes to
+// spare). Short strings go 8 bytes at a time: a memcpy of a few bytes is a call out of the
+// wasm, dearer than the copy; the bytes read past a string are the record's or the row's own.
 void put_text(const char* s, std::size_t n) {
-    std::memcpy(batch.text + batch.text_size, s, n);
+    char* to = batch.text + batch.text_size;
     batch.text_size += n;
+    if (n > 64) {
+        std::memcpy(to, s, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; i += 8)
+        __builtin_memcpy(to + i, s + i, 8);
 }
 
 // The length of a string in a small array of the record.
@@ -343,7 +351,7 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_rows_batch(vorn_rows* rows, std::size_t window_
         const std::size_t suffix_size = short_length(in.suffix, sizeof in.suffix);
         // Room for the row's strings and its operands' at once.
         const std::size_t most = line_size + echo_size + text_size + mnemonic_size + suffix_size +
-                                 VORN_MAX_OPERANDS * (sizeof in.operands[0].text + 12);
+                                 VORN_MAX_OPERANDS * (sizeof in.operands[0].text + 12) + 8;
         if (!grow(batch.text, batch.text_capacity, batch.text_size + most)) return VORN_NO_MEMORY;
         std::uint32_t* w = batch.rows + std::size_t{count} * row_fields;
         w[8] = word(batch.text_size);
