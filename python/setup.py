@@ -95,6 +95,12 @@ CMAKE_TEXT = read_cmake_lists()
 VERSION = project_version(CMAKE_TEXT)
 VERSION_STRING = "%d.%d.%d" % VERSION
 CORE_SOURCES = core_sources()
+# The module's own files, by concern (vorn_module.cpp makes the module of them); their headers
+# ship in the source distribution by MANIFEST.in.
+MODULE_SOURCES = ["src/" + name for name in (
+    "vorn_module.cpp", "arguments.cpp", "listing.cpp", "streams.cpp", "row.cpp", "rows.cpp",
+    "pickling.cpp", "command.cpp")]
+MODULE_HEADERS = ["src/module.hpp", "src/row.hpp"]
 # The command itself, for python -m vorn: src/cli/program.cpp over the system's side of the
 # command line, as the vorn command builds it (Windows: its files without the console).
 if os.name == "nt":
@@ -209,8 +215,9 @@ setup(
     ext_modules=[
         Extension(
             "vorn._vorn",
-            sources=["src/vorn_module.cpp"]
+            sources=MODULE_SOURCES
             + [here_relative(path) for path in CORE_SOURCES + COMMAND_SOURCES],
+            depends=MODULE_HEADERS,
             define_macros=COMMAND_MACROS,
             include_dirs=[here_relative("include"), here_relative("src")],
             language="c++",
