@@ -652,8 +652,11 @@ function numberOption(options, name, size, where) {
   return value;
 }
 
-// start and origin of rows' options, checked against an input of `size` bytes.
-export function rowsOptions(options, size) {
+// start and origin of rows' options (or of rows(data, start, origin)), checked against an
+// input of `size` bytes.
+export function rowsOptions(options, size, origin) {
+  if (typeof options === "number" || origin !== undefined)
+    options = { start: options ?? 0, ...(origin === undefined ? {} : { origin }) };
   const checked = optionsOf(options, "rows", ["start", "origin"]);
   return {
     start: numberOption(checked, "start", size, "rows"),
@@ -665,9 +668,9 @@ export function rowsOptions(options, size) {
 const ROWS_LIMIT = 0xf0000000;
 const PRIVATE_FROM = 16 << 20;
 
-export async function rows(data, options) {
+export async function rows(data, options, originGiven) {
   const bytes = bytesOf(data, "rows");
-  const { start, origin } = rowsOptions(options, bytes.length);
+  const { start, origin } = rowsOptions(options, bytes.length, originGiven);
   if (bytes.length > ROWS_LIMIT)
     throw new RangeError(
       `rows: the data (${bytes.length} bytes) is more than rows can hold (${ROWS_LIMIT} bytes); ` +
@@ -683,8 +686,8 @@ export async function rows(data, options) {
 }
 
 // Rows of a file read a window at a time (index.js gives the reads).
-export async function rowsOfSource(source, options) {
-  const { start, origin } = rowsOptions(options, source.size);
+export async function rowsOfSource(source, options, originGiven) {
+  const { start, origin } = rowsOptions(options, source.size, originGiven);
   return new Rows(await sharedEngine(), source, start, origin);
 }
 

@@ -189,6 +189,12 @@ export function rows(
   data: Bytes | string | URL | FileHandleLike,
   options?: RowsOptions,
 ): Promise<Rows>;
+/** rows(data, { start, origin }) with the two as arguments, as in vorn for Python. */
+export function rows(
+  data: Bytes | string | URL | FileHandleLike,
+  start: number,
+  origin?: number,
+): Promise<Rows>;
 
 /**
  * Where listFile writes: any writable stream of Node's (process.stdout, a file stream, ...), or

@@ -38,9 +38,9 @@ function isFileHandle(value) {
 
 // The rows of bytes (core.js), or of a file given by its path or an open FileHandle, read a
 // window at a time: memory stays flat whatever the file's size.
-export async function rows(data, options) {
+export async function rows(data, options, origin) {
   if (typeof data !== "string" && !(data instanceof URL) && !isFileHandle(data))
-    return rowsOfBytes(data, options);
+    return rowsOfBytes(data, options, origin);
   const handle = isFileHandle(data) ? data : await open(data, "r");
   const owned = handle !== data;
   try {
@@ -69,6 +69,7 @@ export async function rows(data, options) {
         close: owned ? () => handle.close().catch(() => {}) : undefined,
       },
       options,
+      origin,
     );
   } catch (error) {
     if (owned) await handle.close();

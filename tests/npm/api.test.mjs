@@ -232,9 +232,15 @@ test("the record: addresses and branch targets at an origin, across the 64 KiB w
     assert.equal(all[0].targetAddress, null);
     assert.equal(all[0].displacement, null);
   }
-  // From a start, at an origin: the address is the origin plus the offset in the data.
-  const [from] = await rows(Buffer.from("9090E80000", "hex"), { start: 2, origin: 0x100 });
-  assert.deepEqual([from.offset, from.address, from.targetAddress], [2, 0x102, 0x105]);
+  // From a start, at an origin: the address is the origin plus the offset in the data; the
+  // two as options or as arguments.
+  const code = Buffer.from("9090E80000", "hex");
+  for (const made of [rows(code, { start: 2, origin: 0x100 }), rows(code, 2, 0x100)]) {
+    const [from] = await made;
+    assert.deepEqual([from.offset, from.address, from.targetAddress], [2, 0x102, 0x105]);
+  }
+  const [atZero] = await rows(code, 1);
+  assert.deepEqual([atZero.offset, atZero.address], [1, 1]);
 });
 
 test("the record: operands that the text leaves out, and each kind's fields", async () => {
@@ -390,6 +396,7 @@ test("bad arguments: a TypeError naming the argument, a RangeError for a bad sta
     [() => rows(bytes, { start: "1" }), /rows: options\.start must be a number/],
     [() => rows(bytes, { origin: 256n }), /rows: options\.origin must be a number/],
     [() => rows(bytes, { begin: 0 }), /rows: unknown option "begin"/],
+    [() => rows(bytes, 0, "256"), /rows: options\.origin must be a number/],
     [() => listFile(42, process.stdout), /listFile: path must be a string, a Buffer or a URL/],
     [() => listFile(env.sample, {}), /listFile: writable must be a writable stream/],
     [() => listFile(env.sample, process.stdout, { end: 1 }), /listFile: options\.end must be/],

@@ -30,6 +30,8 @@ async function main(out: WritableLike): Promise<void> {
     void fields;
   }
   const first: IteratorResult<Row, undefined> = (await rows(code, { start: 4, origin: 0x100 })).next();
+  const positional: Rows = await rows(code, 4, 0x100);
+  void positional;
   if (!first.done) void first.value.text.toUpperCase();
   // The record: every field, and each operand by its kind.
   for (const row of await rows("prog.com")) {
