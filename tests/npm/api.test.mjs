@@ -326,6 +326,25 @@ test("rows of a file by its path or a FileHandle: the rows of its bytes, in wind
   await assert.rejects(() => rows(file, { start: bytes.length + 1 }), { name: "RangeError" });
 });
 
+test("rows of a file in flat memory: the module's memory holds a window, not the file", async () => {
+  const { sharedEngine } = await import(join(project, "node_modules", "vorn", "core.js"));
+  const file = join(dir, "rows-zeros.bin");
+  const size = 48 << 20;
+  writeFileSync(file, Buffer.alloc(size));
+  const engine = await sharedEngine();
+  const before = engine.heap.length;
+  let n = 0;
+  let last = null;
+  for (const row of await rows(file)) {
+    n++;
+    last = row;
+  }
+  assert.equal(n, size / 2);
+  assert.deepEqual([last.offset, last.line], [size - 2, "ffff 0000 add.b Al,(B,Si)"]);
+  const grown = engine.heap.length - before;
+  assert.ok(grown < 8 << 20, `the module's memory grew by ${grown} bytes for a file of ${size}`);
+});
+
 test("rows of a file past 4 GiB: offsets, positions and targets of the whole file", async () => {
   const { closeSync, ftruncateSync, openSync, writeSync: write } = await import("node:fs");
   const file = join(dir, "rows-sparse.bin");
