@@ -1108,8 +1108,10 @@ class PageTest(BrowserCase):
     def test_a_large_paste_is_read_in_the_worker_and_timed_whole(self):
         data = random.Random(5).randbytes(2 << 20)
         self.page.paste("90")
-        # The longest pause of the page's main thread from the click to the listing. The
-        # text, about 5 MB of hex in lines of 16 bytes, is made in the page.
+        # The longest task of the page's main thread from the click to the listing (the
+        # browser's own long-task entries: a pause between tasks, where a busy machine has
+        # taken the processor away, is not the page's work). The text, about 5 MB of hex in
+        # lines of 16 bytes, is made in the page.
         result = self.driver.execute_async_script(TO_BYTES + """
           const done = arguments[arguments.length - 1];
           const box = document.getElementById('hex');
@@ -1117,7 +1119,11 @@ class PageTest(BrowserCase):
           const lines = [];
           for (let i = 0; i < digits.length; i += 16) lines.push(digits.slice(i, i + 16).join(' '));
           box.value = lines.join('\\n');
-          let longest = 0, last = performance.now();
+          let longest = 0;
+          new PerformanceObserver((list) => {
+            for (const entry of list.getEntries())
+              if (entry.startTime >= started) longest = Math.max(longest, entry.duration);
+          }).observe({ type: 'longtask' });
           // When the summary says the time, not when a later tick sees it: a busy machine
           // can hold a tick back by more than the time's margin.
           const summary = document.getElementById('summary');
@@ -1127,17 +1133,16 @@ class PageTest(BrowserCase):
               shownAt = performance.now();
           }).observe(summary, { childList: true, characterData: true, subtree: true });
           const tick = () => {
-            const now = performance.now();
-            longest = Math.max(longest, now - last);
-            last = now;
             const busy = document.getElementById('listing').getAttribute('aria-busy');
-            if (busy === 'false' && shownAt !== null) done([longest, shownAt - started]);
+            // The entries of the tasks so far come before a task queued after them.
+            if (busy === 'false' && shownAt !== null)
+              setTimeout(() => done([longest, shownAt - started]), 0);
             else setTimeout(tick, 5);
           };
-          let started;
+          let started = Infinity;
           // Once the box has drawn its text (the browser's own work), the click.
           requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
-            started = last = performance.now();
+            started = performance.now();
             document.getElementById('list-hex').click();
             setTimeout(tick, 5);
           })));""", b64(data))
