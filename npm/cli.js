@@ -687,7 +687,8 @@ export async function main() {
   const args = commandArguments();
   const terminal = isatty(1);
   const errorTerminal = isatty(2);
-  const utf8 = terminal && utf8Locale();
+  // The locale matters only to what reaches a terminal: the banner, and the names in messages.
+  const utf8 = (terminal || errorTerminal) && utf8Locale();
   const system = new System();
   // The threads start while the module compiles; small listings need none.
   const large = largeFile(args);

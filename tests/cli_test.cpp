@@ -181,6 +181,67 @@ TEST(Names, ControlBytesAreEscapedOnlyOnATerminal) {
     }
 }
 
+// C1 controls (0x80-0x9F; 0x9B is CSI to some terminals) by the terminal's locale: in UTF-8
+// the code points U+0080-U+009F and every byte that is no UTF-8 are escaped, and a byte of
+// 0x80-0x9F inside a character (the 9B of \xC5\x9B, s acute) is not; elsewhere the bytes
+// 0x80-0x9F are. On either stream, and never to a file or a pipe.
+TEST(Names, C1ControlsAreEscapedAsTheTerminalsLocaleReadsThem) {
+    struct Case {
+        std::string name;
+        std::string in_utf8;  // as a UTF-8 terminal gets it
+        std::string in_bytes; // as a terminal of another locale gets it
+    } cases[] = {
+        {"c1\xC2\x9B"
+         "2J\x9B"
+         "31m",
+         "c1\\302\\2332J\\23331m", "c1\xC2\\2332J\\23331m"},
+        // The first and last C1 code points, and the first that is none (no-break space).
+        {"\xC2\x80-\xC2\x9F-\xC2\xA0", "\\302\\200-\\302\\237-\xC2\xA0",
+         "\xC2\\200-\xC2\\237-\xC2\xA0"},
+        // Characters with a byte of 0x80-0x9F: two, three and four bytes long.
+        {"\xC5\x9B \xE6\x97\xA5 \xF0\x9F\x98\x80", "\xC5\x9B \xE6\x97\xA5 \xF0\x9F\x98\x80",
+         "\xC5\\233 \xE6\\227\xA5 \xF0\\237\\230\\200"},
+        // No UTF-8: a byte that never is, a stray continuation, an overlong form of U+001B.
+        {"\xFF\x85\xC0\x9B", "\\377\\205\\300\\233", "\xFF\\205\xC0\\233"},
+        // Cut short, a surrogate, past U+10FFFF, an overlong form of U+07FF, cut by the end.
+        {"\xE2\x82"
+         "A\xED\xA0\x80\xF4\x90\x80\x80\xE0\x9F\xBF\xC5",
+         "\\342\\202A\\355\\240\\200\\364\\220\\200\\200\\340\\237\\277\\305",
+         "\xE2\\202"
+         "A\xED\xA0\\200\xF4\\220\\200\\200\xE0\\237\xBF\xC5"},
+        // Among the other controls.
+        {"\x1b[1m\xC2\x9B"
+         "1m\x7F",
+         "\\033[1m\\302\\2331m\\177", "\\033[1m\xC2\\2331m\\177"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_utf8);
+        for (bool utf8 : {true, false}) {
+            const std::string& escaped = utf8 ? c.in_utf8 : c.in_bytes;
+            for (bool terminal : {true, false}) {
+                const std::string& written = terminal ? escaped : c.name;
+                const char* args[] = {c.name.c_str()};
+                vorn::StringSink out, err;
+                EXPECT_EQ(vorn::run_program(args, out, err, {.terminal = terminal, .utf8 = utf8}),
+                          vorn::exit_start_up);
+                const std::string message = open_error + written;
+                ASSERT_GE(out.text.size(), message.size());
+                EXPECT_EQ(out.text.substr(out.text.size() - message.size()), message)
+                    << (utf8 ? "UTF-8" : "bytes") << (terminal ? ", terminal" : ", pipe");
+
+                BrokenSource source;
+                vorn::StringSink listed, said;
+                EXPECT_EQ(vorn::run_program(source, c.name.c_str(), listed, said,
+                                            {.utf8 = utf8, .error_terminal = terminal}),
+                          vorn::exit_io_error);
+                EXPECT_EQ(said.text,
+                          "vorn: error reading " + written + ": " + std::strerror(EIO) + "\n")
+                    << (utf8 ? "UTF-8" : "bytes") << (terminal ? ", terminal" : ", pipe");
+            }
+        }
+    }
+}
+
 TEST(Names, ThePipeGetsTheNameAsGiven) {
     RunResult r = run_vorn({crafted_name});
     EXPECT_EQ(r.status, 255);

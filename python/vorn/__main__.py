@@ -40,7 +40,8 @@ def main(args: Optional[List[str]] = None) -> int:
         args = sys.argv[1:]
     terminal = os.isatty(1)
     error_terminal = os.isatty(2)
-    utf8 = terminal and locale_is_utf8()
+    # The locale matters only to what reaches a terminal: the banner, and the names in messages.
+    utf8 = (terminal or error_terminal) and locale_is_utf8()
     if os.name == "nt":
         # The names as the command carries them on Windows (WTF-8); Python's own console
         # handling is not the command's, so standard output is written as a file.

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     vorn::Console console;
     console.terminal = ::isatty(STDOUT_FILENO) == 1;
     console.error_terminal = ::isatty(STDERR_FILENO) == 1;
-    if (console.terminal && std::setlocale(LC_CTYPE, "") != nullptr)
+    // The locale matters only to what reaches a terminal: the banner, and the names in messages.
+    if ((console.terminal || console.error_terminal) && std::setlocale(LC_CTYPE, "") != nullptr)
         console.utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
 
     vorn::FdSink out(STDOUT_FILENO);

@@ -15,7 +15,8 @@ inline constexpr int exit_start_up = 255; // wrong argument count, or the file c
 
 struct Console {
     bool terminal = false;       // standard output is a terminal: cursor moves are written
-    bool utf8 = false;           // ... whose locale uses UTF-8: the banner's é is written in UTF-8
+    bool utf8 = false;           // the terminals' locale uses UTF-8: the banner's é is written in
+                                 // UTF-8, a name's UTF-8 is kept whole
     bool error_terminal = false; // standard error is a terminal
 };
 
@@ -28,8 +29,10 @@ int run_program(std::span<const char* const> args, OutputSink& out, OutputSink& 
 int run_program(InputSource& source, const char* name, OutputSink& out, OutputSink& err,
                 Console console);
 
-// Writes a file name; bound for a terminal, its control bytes are written as visible escapes
-// (\033), so that a crafted name cannot send sequences to the terminal.
-void write_name(Writer& out, const char* name, bool terminal);
+// Writes a file name; bound for a terminal, its control characters are written as visible
+// escapes of their bytes (\033), so that a crafted name cannot send sequences to the terminal.
+// C1 controls too (0x9B is CSI to some terminals): with `utf8` the code points U+0080-U+009F and
+// the bytes that are no UTF-8, else the bytes 0x80-0x9F.
+void write_name(Writer& out, const char* name, bool terminal, bool utf8);
 
 } // namespace vorn

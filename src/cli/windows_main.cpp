@@ -58,8 +58,9 @@ int wmain(int argc, wchar_t** argv) {
     Stream err(STD_ERROR_HANDLE, false);
     vorn::Console console;
     console.terminal = out.is_console();
-    console.utf8 = console.terminal; // the console sink takes UTF-8 whatever the code page
     console.error_terminal = err.is_console();
+    // The console sink takes UTF-8 whatever the code page, on either stream.
+    console.utf8 = console.terminal || console.error_terminal;
 
     const int status = vorn::run_program(args, out.sink(), err.sink(), console);
     out.finish();

@@ -75,6 +75,7 @@ test("usage and open errors: statuses and messages", async () => {
     [[dir], "a directory"],
     [[join(dir, "a.com", "b")], "below a file"],
     [[join(dir, "ctl\x1b[31m\x07.com")], "a missing name with control characters"],
+    [[join(dir, "c1\u009b2J\u0085.com")], "a missing name with C1 controls, given as it is"],
     [["--help"], "an option, taken as a name"],
   ];
   for (const [args, what] of cases) {

@@ -7,7 +7,7 @@ import { existsSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { env, npmEnv, project, randomBytes, scratchDir } from "./support.mjs";
+import { env, installedVorn, npmEnv, project, randomBytes, scratchDir } from "./support.mjs";
 
 const tmux = spawnSync("tmux", ["-V"]).status === 0;
 const skip = tmux ? false : "tmux is not installed (Debian: tmux): the terminal form is not tested";
@@ -64,13 +64,24 @@ async function inPane(dir, name, command, environment = { ...npmEnv }) {
   }
 }
 
-// The same command line with npx vorn and with the native vorn, in the given locale.
-async function comparePanes(dir, name, args, locale) {
+// A shell word that gives `bytes` as they are: printf makes them from octal escapes, since the
+// command line that reaches tmux is UTF-8.
+function printed(bytes) {
+  const escapes = [...bytes].map((b) => `\\${b.toString(8).padStart(3, "0")}`).join("");
+  return { shell: `"$(printf '${escapes}')"` };
+}
+
+// The same command line with npx vorn (or with the installed command itself, `direct`) and
+// with the native vorn, in the given locale; an argument is a string, or shell text as printed()
+// makes it. `redirect` follows the arguments.
+async function comparePanes(dir, name, args, locale, { redirect = "", direct = false } = {}) {
   const vars = `env -u LC_ALL -u LC_CTYPE -u LANGUAGE ${locale}`;
-  const argsText = args.map(quoted).join(" ");
-  const npx = `cd ${quoted(project)} && ${vars} npx --no -- vorn ${argsText}`;
-  const ours = await inPane(dir, `${name}-npx`, npx);
-  const native = await inPane(dir, `${name}-native`, `${vars} ${quoted(env.vorn)} ${argsText}`);
+  const argsText = args.map((arg) => (typeof arg === "string" ? quoted(arg) : arg.shell));
+  const line = `${argsText.join(" ")} ${redirect}`;
+  const command = direct ? quoted(installedVorn) : "npx --no -- vorn";
+  const npm = `cd ${quoted(project)} && ${vars} ${command} ${line}`;
+  const ours = await inPane(dir, `${name}-npx`, npm);
+  const native = await inPane(dir, `${name}-native`, `${vars} ${quoted(env.vorn)} ${line}`);
   if (!ours.bytes.equals(native.bytes))
     assert.fail(`${name}: the pane received other bytes\n${ours.screen}\n---\n${native.screen}`);
   assert.equal(ours.status, native.status, `${name}: exit status`);
@@ -116,6 +127,67 @@ test("control characters of names escaped on a terminal, both streams", { skip }
   const message = /vorn: error reading .*mem\\033]0;title\\007\.bin: Input\/output error/;
   assert.match(read.screen, message);
   await comparePanes(dir, "usage", [], "LANG=C.UTF-8");
+});
+
+// Names with C1 controls (0x9B is CSI to some terminals): the name, as a UTF-8 terminal gets it
+// (U+0080-U+009F and the bytes that are no UTF-8 escaped, a character kept whole even where one
+// of its bytes is 0x80-0x9F) and as a terminal of another locale gets it (the bytes 0x80-0x9F
+// escaped). As latin1 strings: one character a byte.
+const C1_NAMES = [
+  ["csi", "c1\xc2\x9b2J\x9b31m", "c1\\302\\2332J\\23331m", "c1\xc2\\2332J\\23331m"],
+  [
+    "edges",
+    "\xc2\x80-\xc2\x9f-\xc2\xa0",
+    "\\302\\200-\\302\\237-\xc2\xa0",
+    "\xc2\\200-\xc2\\237-\xc2\xa0",
+  ],
+  [
+    "characters",
+    "\xc5\x9b \xe6\x97\xa5 \xf0\x9f\x98\x80",
+    "\xc5\x9b \xe6\x97\xa5 \xf0\x9f\x98\x80",
+    "\xc5\\233 \xe6\\227\xa5 \xf0\\237\\230\\200",
+  ],
+  // A byte that is never UTF-8, a stray continuation, an overlong ESC, a cut sequence, a
+  // surrogate, past U+10FFFF, one cut by the end.
+  [
+    "no-utf8",
+    "\xff\x85\xc0\x9b\xe2\x82A\xed\xa0\x80\xf4\x90\x80\x80\xc5",
+    "\\377\\205\\300\\233\\342\\202A\\355\\240\\200\\364\\220\\200\\200\\305",
+    "\xff\\205\xc0\\233\xe2\\202A\xed\xa0\\200\xf4\\220\\200\\200\xc5",
+  ],
+];
+
+// The installed command itself: npm decodes npx's arguments and passes them on as UTF-8, so
+// bytes that are no UTF-8 would reach the command as U+FFFD.
+test("C1 controls of names escaped as the locale reads them, both streams", { skip }, async () => {
+  const dir = scratchDir("terminal-c1");
+  const latin1 = (text) => Buffer.from(text, "latin1");
+  for (const [locale, utf8] of [
+    ["LANG=C.UTF-8", true],
+    ["LANG=C", false],
+  ]) {
+    for (const [label, name, inUtf8, inBytes] of C1_NAMES) {
+      const what = `${label}, ${locale}`;
+      const escaped = latin1(`${dir}/${utf8 ? inUtf8 : inBytes}`);
+      const missing = Buffer.concat([latin1(`${dir}/`), latin1(name)]);
+      const openName = `open-${label}-${utf8}`;
+      const open = await comparePanes(dir, openName, [printed(missing)], locale, { direct: true });
+      assert.equal(open.status, 255, what);
+      assert.ok(open.bytes.includes(Buffer.concat([latin1("source : "), escaped])), what);
+      // Standard output a file, standard error the terminal: its locale counts all the same.
+      const link = Buffer.concat([latin1(`${dir}/mem-`), latin1(name)]);
+      if (!existsSync(link)) symlinkSync("/proc/self/mem", link);
+      const out = quoted(join(dir, "out.lst"));
+      const readName = `read-${label}-${utf8}`;
+      const read = await comparePanes(dir, readName, [printed(link)], locale, {
+        redirect: `> ${out}`,
+        direct: true,
+      });
+      assert.equal(read.status, 1, what);
+      const message = latin1(`vorn: error reading ${dir}/mem-${utf8 ? inUtf8 : inBytes}: `);
+      assert.ok(read.bytes.includes(message), `${what}: ${read.screen}`);
+    }
+  }
 });
 
 test("under npx's spinner, a message without a line end stays on screen", { skip }, async () => {

@@ -208,6 +208,53 @@ def test_the_terminal_form_on_a_tty(lang, inputs, vorn_command):
     assert b"\x1b[30G" in run_on_terminal([vorn_command, str(inputs.paths["sample"])], env)[0]
 
 
+# Names with C1 controls (0x9B is CSI to some terminals): the name, as a UTF-8 terminal gets it
+# (U+0080-U+009F and the bytes that are no UTF-8 escaped, a character kept whole even where one
+# of its bytes is 0x80-0x9F) and as a terminal of another locale gets it (the bytes 0x80-0x9F
+# escaped).
+C1_NAMES = [
+    (b"c1\xc2\x9b2J\x9b31m", b"c1\\302\\2332J\\23331m", b"c1\xc2\\2332J\\23331m"),
+    (b"\xc2\x80-\xc2\x9f-\xc2\xa0", b"\\302\\200-\\302\\237-\xc2\xa0",
+     b"\xc2\\200-\xc2\\237-\xc2\xa0"),
+    (b"\xc5\x9b \xe6\x97\xa5 \xf0\x9f\x98\x80", b"\xc5\x9b \xe6\x97\xa5 \xf0\x9f\x98\x80",
+     b"\xc5\\233 \xe6\\227\xa5 \xf0\\237\\230\\200"),
+    # A byte that is never UTF-8, a stray continuation, an overlong ESC, a cut sequence, a
+    # surrogate, past U+10FFFF, one cut by the end.
+    (b"\xff\x85\xc0\x9b\xe2\x82A\xed\xa0\x80\xf4\x90\x80\x80\xc5",
+     b"\\377\\205\\300\\233\\342\\202A\\355\\240\\200\\364\\220\\200\\200\\305",
+     b"\xff\\205\xc0\\233\xe2\\202A\xed\xa0\\200\xf4\\220\\200\\200\xc5"),
+]
+
+
+@pytest.mark.parametrize("lang", ["C.UTF-8", "C", "POSIX"])
+@pytest.mark.parametrize("name, in_utf8, in_bytes", C1_NAMES,
+                         ids=["csi", "edges", "characters", "no-utf8"])
+def test_c1_controls_of_names_are_escaped_as_the_locale_reads_them(lang, name, in_utf8, in_bytes,
+                                                                   vorn_command, work):
+    env = command_env(LANG=lang)
+    escaped = in_utf8 if lang == "C.UTF-8" else in_bytes
+    folder = work / "c1-names"
+    folder.mkdir(exist_ok=True)
+    missing = os.fsencode(folder) + b"/" + name
+    link = os.fsencode(folder) + b"/mem-" + name
+    if not os.path.lexists(link):
+        os.symlink("/proc/self/mem", link)
+    # Standard output a pipe, standard error the terminal: its locale counts all the same.
+    to_stderr = ["sh", "-c", 'exec "$@" > /dev/null', "sh"]
+    for cmd in ([vorn_command], PYTHON_VORN):
+        out, status, _ = run_on_terminal([*cmd, missing], env)
+        assert status == 255
+        assert out.endswith(b"source : " + os.fsencode(folder) + b"/" + escaped), (cmd, out)
+        out, status, _ = run_on_terminal([*to_stderr, *cmd, link], env)
+        assert status == 1
+        assert out == (b"vorn: error reading " + os.fsencode(folder) + b"/mem-" + escaped +
+                       b": Input/output error\r\n"), (cmd, out)
+    # To a pipe, the name as given.
+    for cmd in ([vorn_command], PYTHON_VORN):
+        ran = subprocess.run([*cmd, missing], capture_output=True, env=env)
+        assert ran.stdout.endswith(b"source : " + missing)
+
+
 def test_the_locale_of_the_environment_decides_the_banner(inputs, vorn_command):
     for env in (command_env(LC_ALL="C.UTF-8"), command_env(LC_CTYPE="C.UTF-8"),
                 command_env(LANG="C.UTF-8", LC_ALL="C"), command_env(LC_CTYPE="C")):

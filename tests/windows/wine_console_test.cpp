@@ -232,17 +232,40 @@ TEST_F(WineConsole, ModeIsGivenBackAfterAFailingListing) {
     }
 }
 
+// On either stream: the open error on standard output, and a failing read's message on standard
+// error with standard output a file (for names that Windows allows a file: no ASCII controls).
+// C1 controls too (0x9B is CSI to some terminals), as the code points U+0080-U+009F that the
+// console's UTF-8 holds them as; a character with a byte of 0x80-0x9F in its UTF-8 (\xC5\x9B,
+// s acute) stays whole.
 TEST_F(WineConsole, NamesShowAsGivenWithTheirControlBytesEscaped) {
-    const std::string name = "x\x1b]0;owned\x07\x1b[2J caf\xC3\xA9 \xE6\x97\xA5.com";
-    ConsoleRun console(tmux_, {}, wine(quoted(VORN_WINDOWS_BINARY) + " " + quoted(name)));
-    ASSERT_TRUE(console.started()) << "tmux could not start a session";
-    const std::vector<std::string> pane = console.finished_pane();
-    const std::vector<std::string> expected = {
-        "", utf8_banner, "",
-        "erreur en lecture du fichier source : x\\033]0;owned\\007\\033[2J caf\xC3\xA9 "
-        "\xE6\x97\xA5.com",
-        "vorn-exit=255"};
-    EXPECT_EQ(pane, expected);
+    if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+    const struct {
+        std::string name, shown;
+        bool a_file_may_have_it;
+    } cases[] = {
+        {"x\x1b]0;owned\x07\x1b[2J caf\xC3\xA9 \xE6\x97\xA5.com",
+         "x\\033]0;owned\\007\\033[2J caf\xC3\xA9 \xE6\x97\xA5.com", false},
+        {"c1\xC2\x9B"
+         "2J \xC2\x85 \xC5\x9B \xE6\x97\xA5.com",
+         "c1\\302\\2332J \\302\\205 \xC5\x9B \xE6\x97\xA5.com", true},
+        {"\xC2\x80-\xC2\x9F-\xC2\xA0.com", "\\302\\200-\\302\\237-\xC2\xA0.com", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string vorn = wine(quoted(VORN_WINDOWS_BINARY));
+        std::string command = vorn + " " + quoted(c.name) + "; echo";
+        std::vector<std::string> expected = {"", utf8_banner, "",
+                                             "erreur en lecture du fichier source : " + c.shown};
+        if (c.a_file_may_have_it) {
+            const std::string link = quoted("mem " + c.name);
+            command += "; ln -s /proc/self/mem " + link + " && " + vorn + " " + link + " > out.txt";
+            expected.push_back("vorn: error reading mem " + c.shown + ": Input/output error");
+        }
+        ConsoleRun console(tmux_, {}, command);
+        ASSERT_TRUE(console.started()) << "tmux could not start a session";
+        expected.insert(expected.end(), {"", c.a_file_may_have_it ? "vorn-exit=1" : "vorn-exit=0"});
+        EXPECT_EQ(console.finished_pane(), expected);
+    }
 }
 
 // Standard output to a file gets the bytes of a file, while the message goes to the console.
