@@ -513,21 +513,9 @@ function listingOf(engine, bytes, flags) {
   return Buffer.concat(blocks);
 }
 
-// The name as the native command writes it in a message (program.cpp's write_name): control
-// characters as \ooo on a terminal.
-function nameBytes(name, terminal) {
-  if (!terminal) return Buffer.from(name);
-  const out = [];
-  for (const c of name) {
-    if (c < 0x20 || c === 0x7f) out.push(0x5c, 0x30 + (c >> 6), 0x30 + ((c >> 3) & 7), 0x30 + (c & 7));
-    else out.push(c);
-  }
-  return Buffer.from(out);
-}
-
 // Lists the file in parts to descriptor 1 as `vorn FILE` lists it to a file: the banner, the
 // rows, the closing line; on a failure the native command's message and status.
-async function listInParts(file, name, system, threads, errorTerminal) {
+async function listInParts(file, name, system, threads, errorTerminal, utf8) {
   const { size } = file;
   // The banner and the closing line, around the rows of one nop.
   const nop = new Uint8Array([0x90]);
@@ -660,7 +648,7 @@ async function listInParts(file, name, system, threads, errorTerminal) {
   const what = failure.read ? "error reading" : "cannot list";
   const message = Buffer.concat([
     Buffer.from(`vorn: ${what} `),
-    nameBytes(name, errorTerminal),
+    system.engine.name(name, errorTerminal, utf8),
     Buffer.from(`: ${errorText(failure)}\n`),
   ]);
   writeSync(2, message);
@@ -699,7 +687,7 @@ export async function main() {
   try {
     system.engine = await Engine.start(undefined, { system });
     if (threads !== null) {
-      status = await listInParts(file, args[0], system, threads, errorTerminal);
+      status = await listInParts(file, args[0], system, threads, errorTerminal, utf8);
       if (system.pipeBroken) endBySignal("SIGPIPE");
       process.exit(status);
     }

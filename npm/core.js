@@ -112,6 +112,26 @@ export class Engine {
     }
   }
 
+  // A file name (a Uint8Array) as the command writes it in a message: program.cpp's own escapes
+  // on a terminal.
+  name(bytes, terminal, utf8) {
+    const string = this.alloc(bytes.length + 1);
+    const size = this.alloc(4);
+    try {
+      this.heap.set(bytes, string);
+      this.heap[string + bytes.length] = 0;
+      const written = this.module._vorn_js_name(string, terminal, utf8, size) >>> 0;
+      if (written === 0) throw outOfMemory();
+      const count = new Uint32Array(this.heap.buffer, size, 1)[0];
+      const copy = this.heap.slice(written, written + count);
+      this.free(written);
+      return copy;
+    } finally {
+      this.free(size);
+      this.free(string);
+    }
+  }
+
   alloc(size) {
     try {
       return this.module._vorn_js_alloc(size) >>> 0;

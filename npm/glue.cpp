@@ -300,6 +300,23 @@ EMSCRIPTEN_KEEPALIVE void vorn_js_rows_free(vorn_rows* rows) {
     vorn_rows_free(rows);
 }
 
+// A file name as the command writes it in a message (program.cpp's write_name), for the
+// messages that the JavaScript side writes: the bytes, in memory that the caller frees with
+// vorn_js_free, and their count in *size; null where memory is short.
+EMSCRIPTEN_KEEPALIVE char* vorn_js_name(const char* name, int terminal, int utf8,
+                                        std::uint32_t* size) {
+    vorn::StringSink sink;
+    {
+        vorn::Writer out(sink, 4096);
+        vorn::write_name(out, name, terminal != 0, utf8 != 0);
+    }
+    auto* bytes = static_cast<char*>(std::malloc(sink.text.size() + 1));
+    if (bytes == nullptr) return nullptr;
+    std::memcpy(bytes, sink.text.data(), sink.text.size());
+    *size = word(sink.text.size());
+    return bytes;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* vorn_js_version(void) {
     return vorn_version();
 }

@@ -242,6 +242,30 @@ TEST(Names, C1ControlsAreEscapedAsTheTerminalsLocaleReadsThem) {
     }
 }
 
+// Escaped, a name grows up to four times: one of the longest that Linux passes (128 KiB) is
+// written whole, past the writer's block, on either stream (it overran the block once).
+TEST(Names, ALongNameIsEscapedWhole) {
+    std::string name, escaped;
+    while (name.size() < (128 << 10) - 4) {
+        name += "\x01\xC2\x9B"
+                "a";
+        escaped += "\\001\\302\\233a";
+    }
+    const char* args[] = {name.c_str()};
+    vorn::StringSink out, err;
+    EXPECT_EQ(vorn::run_program(args, out, err, {.terminal = true, .utf8 = true}),
+              vorn::exit_start_up);
+    EXPECT_TRUE(out.text.ends_with(open_error + escaped)) << out.text.size();
+
+    BrokenSource source;
+    vorn::StringSink listed, said;
+    EXPECT_EQ(vorn::run_program(source, name.c_str(), listed, said,
+                                {.utf8 = true, .error_terminal = true}),
+              vorn::exit_io_error);
+    EXPECT_TRUE(said.text == "vorn: error reading " + escaped + ": " + std::strerror(EIO) + "\n")
+        << said.text.size();
+}
+
 TEST(Names, ThePipeGetsTheNameAsGiven) {
     RunResult r = run_vorn({crafted_name});
     EXPECT_EQ(r.status, 255);

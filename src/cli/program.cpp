@@ -67,11 +67,13 @@ std::size_t utf8_sequence(const unsigned char* p) {
     return size;
 }
 
-void write_escape(Writer& out, unsigned char c) {
-    const char escape[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                           static_cast<char>('0' + ((c >> 3) & 7)),
-                           static_cast<char>('0' + (c & 7))};
-    out.put(escape, sizeof escape);
+// Writes \ooo at `at`; the end.
+char* write_escape(char* at, unsigned char c) {
+    at[0] = '\\';
+    at[1] = static_cast<char>('0' + (c >> 6));
+    at[2] = static_cast<char>('0' + ((c >> 3) & 7));
+    at[3] = static_cast<char>('0' + (c & 7));
+    return at + 4;
 }
 
 } // namespace
@@ -93,12 +95,17 @@ void write_name(Writer& out, const char* name, bool terminal, bool utf8) {
             control = size == 0 || (p[0] == 0xC2 && p[1] <= 0x9F); // U+0080-U+009F
             size = size == 0 ? 1 : size;
         }
+        // Room for each character as escaped: a long name would outgrow the block's slack,
+        // which no single put checks.
+        char* at = out.reserve(4 * size);
+        char* const start = at;
         for (std::size_t i = 0; i < size; ++i) {
             if (control)
-                write_escape(out, p[i]);
+                at = write_escape(at, p[i]);
             else
-                out.put(static_cast<char>(p[i]));
+                *at++ = static_cast<char>(p[i]);
         }
+        out.advance(static_cast<std::size_t>(at - start));
         p += size;
     }
 }
