@@ -1,5 +1,6 @@
-// The worker that lists, seen from the page. Its script is the engine and worker.js joined,
-// run from a blob URL: a page opened from file:// may start no worker from a file.
+// The worker that lists, seen from the page. Its script is the engine, worker.js and the
+// worker's other scripts joined, run from a blob URL: a page opened from file:// may start no
+// worker from a file.
 
 export const TERMINAL = 1; // the flags of include/vorn.h
 export const UTF8 = 2;
@@ -16,6 +17,9 @@ function wasmModule() {
   return compiled;
 }
 
+// The worker's own scripts, joined in this order after the engine and hex.js.
+const workerModules = ["worker.js", "index.js", "helpers.js", "find.js", "save.js", "jumps.js"];
+
 let scriptUrl = null;
 let script = null;
 function workerUrl() {
@@ -24,10 +28,9 @@ function workerUrl() {
     // The worker reads large pastes of hex with the page's own reader, hex.js, made a
     // classic script.
     const hex = sources["hex.js"].replace(/^export /gm, "");
-    const blob = new Blob([sources["engine-core.js"], "\n", hex, "\n", sources["worker.js"], "\n",
-                           sources["jumps.js"]], {
-      type: "text/javascript",
-    });
+    const parts = [sources["engine-core.js"], "\n", hex];
+    for (const name of workerModules) parts.push("\n", sources[name]);
+    const blob = new Blob(parts, { type: "text/javascript" });
     script = blob;
     scriptUrl = URL.createObjectURL(blob);
   }
