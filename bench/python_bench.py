@@ -19,23 +19,12 @@ warm-up:
 - vorn.listing on four inputs, one after another and in four threads at once: the speed-up.
 """
 
-import statistics
 import subprocess
 import sys
 import threading
-import time
 
 import vorn
-
-
-def median_time(call, rounds):
-    call()
-    samples = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        call()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
+from timing import median_time
 
 
 def main():

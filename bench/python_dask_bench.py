@@ -15,7 +15,6 @@ The cluster's start is timed on its own and not counted in the figures.
 """
 
 import os
-import statistics
 import sys
 import time
 from pathlib import Path
@@ -24,21 +23,12 @@ top = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(top / "python" / "examples"))
 
 import dask_corpus  # noqa: E402
+from timing import median_time  # noqa: E402
 from distributed import Client, LocalCluster  # noqa: E402
 
 PATTERN = r"^trap\b"  # the software interrupts
 FILES = 32
 WORKERS = 4
-
-
-def median_time(call, rounds):
-    call()
-    samples = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        call()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
 
 
 def main():
