@@ -23,9 +23,9 @@ WORKERS = 4
 @pytest.fixture(scope="module")
 def example(source):
     path = source / "python" / "examples" / "dask_corpus.py"
-    spec = importlib.util.spec_from_file_location("dask_corpus", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_corpus", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
