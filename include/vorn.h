@@ -233,6 +233,33 @@ typedef struct vorn_instruction {
  * `out->struct_size` is below the size of version 1.3's struct. Never allocates. */
 VORN_API int vorn_rows_instruction(const vorn_rows* rows, vorn_instruction* out);
 
+/* ---- A listing in blocks with the places of its rows (1.3) ---- */
+
+/* Where one row of a listing lies: in the input, and in the listing's bytes. */
+typedef struct vorn_row_place {
+    size_t offset;    /* its first input byte, from the buffer's start */
+    size_t length;    /* input bytes it lists, at least 1, as vorn_row's */
+    unsigned long long line_start; /* its line's first byte, counted from the listing's start */
+    unsigned long long line_end;   /* its line end ('\n') */
+    int has_position; /* 0 for a row that the listing writes without a position */
+    int open;         /* 1 for a run of prefixes that the input ends inside (its line has no
+                         text) */
+} vorn_row_place;
+
+/* Takes the next `size` bytes of the listing, with the places of the rows whose line ends lie
+ * in them (`count` of them, in order; a line may start in an earlier block). Returns 0 to go
+ * on, anything else to stop the listing, which then returns VORN_WRITE_ERROR. */
+typedef int (*vorn_block_fn)(void* context, const char* bytes, size_t size,
+                             const vorn_row_place* rows, size_t count);
+
+/* Lists `bytes` as vorn_list_bytes does in the form of `flags`, as the part of a larger input
+ * that starts at input offset `place` (0 for the whole input): the rows' positions are those
+ * of the whole input's listing, (place + offset + 1) modulo 65536. Decoding starts at the
+ * buffer's first byte. Each block of the listing comes with the places of its rows, noted as
+ * the listing writes them. Returns as vorn_list_bytes does. */
+VORN_API int vorn_list_window(const unsigned char* bytes, size_t size, unsigned long long place,
+                              unsigned flags, vorn_block_fn write, void* write_context);
+
 /* Frees `rows` and its strings; NULL is allowed. Never allocates, never calls back. */
 VORN_API void vorn_rows_free(vorn_rows* rows);
 

@@ -11,6 +11,7 @@
 
 #include "listing/byte_loop.hpp"
 #include "listing/listing.hpp"
+#include "listing/row_places.hpp"
 #include "printers/printers.hpp"
 #include "printers/row_notes.hpp"
 #include "vorn.h"
@@ -79,6 +80,28 @@ int list_guarded(vorn::InputSource& source, CallbackGuard& guard, unsigned flags
     }
 }
 
+// Hands the listing's blocks with their rows' places to the caller's callback; once it has
+// thrown, the flush on the way out does not call it again.
+class CallbackPlaceSink final : public vorn::PlaceSink {
+  public:
+    CallbackPlaceSink(vorn_block_fn write, void* context) : write_(write), context_(context) {}
+    bool write(const char* data, std::size_t size, const vorn_row_place* rows,
+               std::size_t count) override {
+        if (thrown_) return false;
+        try {
+            return write_(context_, data, size, rows, count) == 0;
+        } catch (...) {
+            thrown_ = true;
+            throw;
+        }
+    }
+
+  private:
+    vorn_block_fn write_;
+    void* context_;
+    bool thrown_ = false;
+};
+
 // Lists to no sink: `flush` hands each dispatch's text to `pending`, from which the rows noted
 // in the recorder are copied. Once `closed`, it drops what it is given, so that freeing the rows
 // never allocates.
@@ -135,7 +158,7 @@ struct vorn_rows {
         // Only a row that a dispatch began has a position in front: a row that a handler ends
         // after another one of the same dispatch (0F's second byte as data) has none.
         const bool position = first_of_dispatch;
-        const std::uint64_t echo_start = note.line_start + (position ? 5 : 0);
+        const std::uint64_t echo_start = vorn::echo_start(note.line_start, position);
         const std::string_view line = part(note.line_start, note.line_end);
         const std::string_view echo = part(echo_start, note.echo_end);
         const std::string_view text = without_trailing_blanks(part(note.text_start, note.line_end));
@@ -156,10 +179,8 @@ struct vorn_rows {
         p = std::copy(text.begin(), text.end(), p);
         *p = '\0';
 
-        // Bytes that an instruction cut short by the end is shown with were never input.
-        const std::size_t left = size - std::min(offset, size);
-        const std::size_t shown = static_cast<std::size_t>(note.echo_end - echo_start) / 2;
-        const std::size_t length = std::max<std::size_t>(1, std::min(shown, left));
+        const std::size_t shown = vorn::echoed_bytes(note.line_start, note.echo_end, position);
+        const std::size_t length = vorn::listed_bytes(shown, size - std::min(offset, size));
 
         // The note stays as it is until the next dispatch, which only the next row makes.
         vorn_instruction& instruction = note.instruction;
@@ -286,6 +307,18 @@ int vorn_list_stream(vorn_read_fn read, void* read_context, unsigned flags, vorn
     CallbackGuard guard;
     CallbackSource source(read, read_context, guard);
     return list_guarded(source, guard, flags, write, write_context);
+}
+
+int vorn_list_window(const unsigned char* bytes, size_t size, unsigned long long place,
+                     unsigned flags, vorn_block_fn write, void* write_context) {
+    if ((bytes == nullptr && size != 0) || write == nullptr || (flags & ~known_flags) != 0)
+        return VORN_BAD_ARGUMENT;
+    try {
+        CallbackPlaceSink sink(write, write_context);
+        return vorn::list_window({bytes, size}, place, sink, flags);
+    } catch (const std::bad_alloc&) {
+        return VORN_NO_MEMORY;
+    }
 }
 
 vorn_rows* vorn_rows_new(const unsigned char* bytes, size_t size) {

@@ -3,7 +3,9 @@
 // one test per row.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "vorn.h"
@@ -29,6 +31,36 @@ struct RowRecorder {
     unsigned count = 0;
     // Where the next row's line starts: right after the last line end.
     std::uint64_t next_line_start = 0;
+    // Where a listing in blocks notes only where each row lies, not its instruction.
+    struct Places* places = nullptr;
 };
+
+// The places of the rows ended since `count` was last cleared, for a listing in blocks.
+struct Places {
+    vorn_row_place* rows = nullptr;
+    std::size_t count = 0;
+    std::size_t next_offset = 0; // input offset of the next row
+    std::size_t input_size = 0;  // a row cut short by the input's end lists only what is left
+    // Set before each dispatch: the first row that it ends began with its position.
+    bool dispatch_began = false;
+};
+
+// Where a row's echo starts: after the position ("%04x ") of a row that has one.
+inline std::uint64_t echo_start(std::uint64_t line_start, bool has_position) {
+    return line_start + (has_position ? 5 : 0);
+}
+
+// The input bytes that a row's echo shows, two digits a byte.
+inline std::size_t echoed_bytes(std::uint64_t line_start, std::uint64_t echo_end,
+                                bool has_position) {
+    return static_cast<std::size_t>(echo_end - echo_start(line_start, has_position)) / 2;
+}
+
+// The input bytes that a row lists when `left` bytes of input were left at its start: bytes
+// that an instruction cut short by the end is shown with were never input; a row lists at
+// least one byte.
+inline std::size_t listed_bytes(std::size_t echoed, std::size_t left) {
+    return std::max<std::size_t>(1, std::min(echoed, left));
+}
 
 } // namespace vorn

@@ -26,6 +26,14 @@ bool list_rows(InputSource& source, Writer& out, bool terminal);
 // input failed part way, after which the rows read and the closing line are still written.
 int list_stream(InputSource& source, OutputSink& sink, unsigned flags);
 
+class PlaceSink;
+
+// The listing of `bytes` as list_stream gives it, as the part of a larger input that starts at
+// input offset `place` (the positions are the whole listing's), each block handed to `sink`
+// with the places of the rows whose lines end in it.
+int list_window(std::span<const std::uint8_t> bytes, std::uint64_t place, PlaceSink& sink,
+                unsigned flags);
+
 // Banner, rows and closing line of a byte buffer, as written to a file.
 std::string list_bytes(std::span<const std::uint8_t> bytes);
 

@@ -48,7 +48,8 @@ void note_prefixes(vorn_prefixes& p, const DecoderState& s) {
     p.address_size = s.has(FLAG_ADDRESS32);
 }
 
-RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
+// Where the row lies in the listing.
+RowNote& note_place(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
                     const char8_t* line_end) {
     RowRecorder& r = *run.recorder;
     // One dispatch ends at most two rows; should more come, the last note is written over.
@@ -59,6 +60,35 @@ RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* tex
     note.text_start = run.out.offset(text_start);
     note.line_end = run.out.offset(line_end);
     r.next_line_start = note.line_end + 1;
+    return note;
+}
+
+// A listing that asks only where its rows lie has the place noted, and nothing more.
+bool noted_place_only(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
+    RowRecorder& r = *run.recorder;
+    if (r.places == nullptr) return false;
+    Places& places = *r.places;
+    vorn_row_place& place = places.rows[places.count++];
+    const std::uint64_t line_start = r.next_line_start;
+    const std::uint64_t end = run.out.offset(line_end);
+    r.next_line_start = end + 1;
+    const bool position = places.dispatch_began;
+    places.dispatch_began = false;
+    place.offset = places.next_offset;
+    place.length =
+        listed_bytes(echoed_bytes(line_start, run.out.offset(echo_end), position),
+                     places.input_size - std::min(places.next_offset, places.input_size));
+    place.line_start = line_start;
+    place.line_end = end;
+    place.has_position = position ? 1 : 0;
+    place.open = 0;
+    places.next_offset += place.length;
+    return true;
+}
+
+RowNote& begin_note(RunContext& run, const char8_t* echo_end, const char8_t* text_start,
+                    const char8_t* line_end) {
+    RowNote& note = note_place(run, echo_end, text_start, line_end);
     // The members before the operands; each operand is cleared as it is added.
     std::memset(&note.instruction, 0, offsetof(vorn_instruction, operands));
     note_prefixes(note.instruction.prefixes, run.state);
@@ -303,6 +333,7 @@ void note_mnemonic(vorn_instruction& in, const DecoderState& s) {
 } // namespace
 
 void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
+    if (noted_place_only(run, echo_end, line_end)) return;
     const DecoderState& s = run.state;
     const char8_t* const text_start = echo_end + 1 + column_move_size(run);
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
@@ -368,6 +399,7 @@ void note_instruction(RunContext& run, const char8_t* echo_end, const char8_t* l
 }
 
 void note_far_instruction(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
+    if (noted_place_only(run, echo_end, line_end)) return;
     const DecoderState& s = run.state;
     const char8_t* const text_start = echo_end + column_move_size(run) + 1;
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
@@ -385,6 +417,7 @@ void note_far_instruction(RunContext& run, const char8_t* echo_end, const char8_
 
 void note_data_byte(RunContext& run, std::uint8_t byte, const char8_t* echo_end,
                     const char8_t* line_end) {
+    if (noted_place_only(run, echo_end, line_end)) return;
     const char8_t* const text_start = echo_end + column_move_size(run);
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
     copy(in.mnemonic, "dc");
@@ -400,6 +433,7 @@ void note_data_byte(RunContext& run, std::uint8_t byte, const char8_t* echo_end,
 void note_frame_entry(RunContext& run, std::uint16_t frame_size, std::uint8_t level,
                       const char8_t* echo_end, const char8_t* text_start, const char8_t* comma,
                       const char8_t* line_end) {
+    if (noted_place_only(run, echo_end, line_end)) return;
     vorn_instruction& in = begin_note(run, echo_end, text_start, line_end).instruction;
     copy(in.mnemonic, "link");
     Operands ops(in);
@@ -417,6 +451,11 @@ void note_frame_entry(RunContext& run, std::uint16_t frame_size, std::uint8_t le
 
 void note_open_prefixes(RunContext& run) {
     const char8_t* end = run.out.cursor();
+    if (noted_place_only(run, end, end)) {
+        Places& places = *run.recorder->places;
+        places.rows[places.count - 1].open = 1;
+        return;
+    }
     begin_note(run, end, end, end);
 }
 
