@@ -53,6 +53,9 @@ struct Part {
     std::uint32_t* marks = nullptr;
     std::size_t mark_count = 0;
     std::size_t mark_capacity = 0;
+    // The rows whose starts are marked: those below the one and from the other on.
+    std::size_t heads_below = 0;
+    std::size_t tails_from = 0;
 };
 Part part;
 
@@ -68,13 +71,6 @@ template <typename T> bool grow(T*& data, std::size_t& capacity, std::size_t nee
     return true;
 }
 
-int append_text(void*, const char* bytes, std::size_t size) {
-    if (!grow(part.text, part.capacity, part.size + size)) return 1;
-    std::memcpy(part.text + part.size, bytes, size);
-    part.size += size;
-    return 0;
-}
-
 bool add_mark(std::size_t offset, std::size_t place) {
     if (!grow(part.marks, part.mark_capacity, 2 * part.mark_count + 2)) return false;
     part.marks[2 * part.mark_count] = word(offset);
@@ -83,28 +79,22 @@ bool add_mark(std::size_t offset, std::size_t place) {
     return true;
 }
 
-// A line of the rows-only listing that shows a position starts with its four hex digits (in
-// lower case) and a blank; a row without one starts with its echo (upper case), then its text.
-int digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The position that the line at `line` shows, or -1.
-long position_of(const char* line, const char* end) {
-    if (end - line < 5 || line[4] != ' ') return -1;
-    long position = 0;
-    for (int i = 0; i < 4; i++) {
-        const int d = digit(line[i]);
-        if (d < 0) return -1;
-        position = position * 16 + d;
+// A block of a part's listing: its text kept, the starts of its rows near the part's ends
+// marked.
+int take_part_block(void*, const char* bytes, std::size_t size, const vorn_row_place* rows,
+                    std::size_t count) {
+    if (!grow(part.text, part.capacity, part.size + size)) return 1;
+    std::memcpy(part.text + part.size, bytes, size);
+    part.size += size;
+    for (std::size_t i = 0; i < count; i++) {
+        const vorn_row_place& row = rows[i];
+        if (row.has_position == 0) continue;
+        if ((row.offset < part.heads_below || row.offset >= part.tails_from) &&
+            !add_mark(row.offset, static_cast<std::size_t>(row.line_start)))
+            return 1;
     }
-    return position;
+    return 0;
 }
-
-// Beyond this a row could be 64 KiB long, and its position would not tell where it starts.
-constexpr std::size_t longest_line = 60000;
 
 // ---- Rows in batches ----
 //
@@ -218,78 +208,25 @@ EMSCRIPTEN_KEEPALIVE int vorn_js_command(const char* const* args, std::size_t co
     return vorn::run_program(std::span<const char* const>(args, count), out, err, console);
 }
 
-// One part of a large file for the command (parts.js), listed in the rows-only form as if the
-// listing began at the window's first byte, which stands at `shift` modulo 65536 in the file:
-// the positions are made the file's. Marks the row starts (with a position) below
-// `heads_below` and from `tails_from` on, as offsets in the window, found from the positions
-// of the lines (the offsets only grow, and a row shorter than 64 KiB goes less than one round
-// of positions further). The record: [0] text, [1] its size, [2] marks (pairs: offset in the
-// window, where its line starts in the text), [3] their count; they stay until the next call.
-// Returns a vorn_status.
+// One part of a large file for the command (parts.js), listed in the rows-only form as the
+// part of the file that starts at `place` (its positions are the file's), decoding from the
+// window's first byte. Marks the row starts (with a position) below `heads_below` and from
+// `tails_from` on, as offsets in the window, from the places that the listing notes. The
+// record: [0] text, [1] its size, [2] marks (pairs: offset in the window, where its line
+// starts in the text), [3] their count; they stay until the next call. Returns a vorn_status.
 EMSCRIPTEN_KEEPALIVE int vorn_js_list_part(const unsigned char* window, std::size_t size,
-                                           unsigned shift, std::size_t heads_below,
+                                           double place, std::size_t heads_below,
                                            std::size_t tails_from, std::uint32_t* record) {
     part.size = 0;
     part.mark_count = 0;
-    const int status = vorn_list_bytes(window, size, VORN_ROWS_ONLY, append_text, nullptr);
+    part.heads_below = heads_below;
+    part.tails_from = tails_from;
+    const int status = vorn_list_window(window, size, static_cast<unsigned long long>(place),
+                                        VORN_ROWS_ONLY, take_part_block, nullptr);
+    // Only memory refuses a block here.
+    if (status == VORN_WRITE_ERROR) return VORN_NO_MEMORY;
     if (status != VORN_OK) return status;
-    char* const text = part.text;
-    char* const end = text + part.size;
-    // The heads, from the first row (at 0) on.
-    std::size_t offset = 0;
-    bool first = true;
-    for (char* line = text; line < end && heads_below > 0;) {
-        char* const next = static_cast<char*>(std::memchr(line, '\n', end - line)) + 1;
-        if (static_cast<std::size_t>(next - line) > longest_line) break;
-        const long position = position_of(line, next);
-        if (position >= 0) {
-            const std::size_t low = (static_cast<std::size_t>(position) + 0xffff) & 0xffff;
-            const std::size_t step = (low - offset) & 0xffff;
-            offset = first ? low : offset + (step == 0 ? 0x10000 : step);
-            first = false;
-            if (offset >= heads_below) break;
-            if (!add_mark(offset, line - text)) return VORN_NO_MEMORY;
-        }
-        line = next;
-    }
-    // The tails, from the last row back: it starts before the window's end.
-    const std::size_t heads = part.mark_count;
-    std::size_t after = size;
-    for (char* stop = end; stop > text && tails_from < size;) {
-        char* line = stop - 1;
-        while (line > text && line[-1] != '\n')
-            line--;
-        if (static_cast<std::size_t>(stop - line) > longest_line) break;
-        const long position = position_of(line, stop);
-        if (position >= 0) {
-            const std::size_t low = (static_cast<std::size_t>(position) + 0xffff) & 0xffff;
-            const std::size_t back =
-                ((after - low) & 0xffff) == 0 ? 0x10000 : ((after - low) & 0xffff);
-            if (back > after) break;
-            after -= back;
-            if (after < tails_from) break;
-            if (!add_mark(after, line - text)) return VORN_NO_MEMORY;
-        }
-        stop = line;
-    }
-    std::reverse(part.marks + 2 * heads, part.marks + 2 * part.mark_count);
-    for (std::size_t i = 2 * heads; i < 2 * part.mark_count; i += 2)
-        std::swap(part.marks[i], part.marks[i + 1]);
-    // The file's positions, where the window does not start at a multiple of 64 KiB.
-    if (shift != 0) {
-        for (char* line = text; line < end;) {
-            char* const next = static_cast<char*>(std::memchr(line, '\n', end - line)) + 1;
-            const long position = position_of(line, next);
-            if (position >= 0) {
-                static constexpr char hex[] = "0123456789abcdef";
-                const unsigned shown = (static_cast<unsigned>(position) + shift) & 0xffff;
-                for (int i = 0; i < 4; i++)
-                    line[i] = hex[(shown >> (12 - 4 * i)) & 15];
-            }
-            line = next;
-        }
-    }
-    record[0] = address(text);
+    record[0] = address(part.text);
     record[1] = word(part.size);
     record[2] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(part.marks));
     record[3] = word(part.mark_count);

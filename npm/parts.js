@@ -1,8 +1,8 @@
 // Parts of a large file listed for the command (cli.js): in threads of their own (this file as
 // a worker), and by the command's own thread while they start. Each part is read from the file
-// at its place and listed from its start, as if the listing began there, into the rows-only
-// form, with the row starts that the command needs to join the parts where the listings of
-// two neighbours meet.
+// at its place and listed from its start, as the part of the file that it is (its rows show the
+// file's positions), into the rows-only form, with the row starts that the command needs to
+// join the parts where the listings of two neighbours meet.
 //   workerData: { fd, module (the compiled wasm) }
 //   message in:  { id, start, headsBelow, tailsFrom, end, buffer? } (offsets in the file; the
 //                window [start, end) is listed, with the row starts below headsBelow and from
@@ -67,7 +67,7 @@ export class PartLister {
     const status = engine.module._vorn_js_list_part(
       this.window,
       size,
-      task.start % 65536,
+      task.start,
       rel(task.headsBelow),
       rel(task.tailsFrom),
       this.record,

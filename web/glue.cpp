@@ -57,8 +57,13 @@ struct Page {
     // What vorn_page_scan found: rows taken, input bytes they list, listing bytes they make,
     // the longest line, whether the last row is a run of prefixes that the input ends inside.
     double scan_result[5] = {};
+    // What vorn_page_view made, and the listings of its rows in the terminal form and the
+    // file form, with the bounds of their lines.
     std::string view_text;
     std::string view_terminal;
+    std::string view_file;
+    std::vector<std::uint64_t> terminal_bounds;
+    std::vector<std::uint64_t> file_bounds;
 };
 
 struct Run {
@@ -121,28 +126,6 @@ int write_block(void* context, const char* bytes, std::size_t size) {
     return 0;
 }
 
-bool is_echo_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-// A row starts with its position, "%04x " in front of the echo, or with the echo alone.
-bool has_position(const char* line, std::size_t size) {
-    if (size < 6 || line[4] != ' ' || !is_echo_digit(line[5])) return false;
-    for (int i = 0; i < 4; ++i)
-        if (!((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'a' && line[i] <= 'f')))
-            return false;
-    return true;
-}
-
-// A window is listed from offset 0 as if it were the whole input: its positions count from the
-// window's start. The whole listing's position of the row at input offset `offset`.
-void write_position(char* line, std::uint64_t offset) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const unsigned position = static_cast<unsigned>((offset + 1) & 0xFFFF);
-    for (int i = 0; i < 4; ++i)
-        line[i] = digits[(position >> (12 - 4 * i)) & 15];
-}
-
 // A row matches find when its line (as a file holds it) holds the needle (in lower case) in any
 // case.
 bool holds_needle(const std::string& needle, const char* line, std::size_t size) {
@@ -172,13 +155,12 @@ enum ScanMode : unsigned {
     row_bits = 16,   // a bit in `bits` for the window offset of every row taken, and line sizes
 };
 
-// Takes the rows of a window's listing one line at a time, as the listing's blocks come (while
-// they are in the cache), and notes what the scan's mode asks for.
+// Takes the rows of a window's listing as its blocks come (while they are in the cache), from
+// the places that the listing notes, and notes what the scan's mode asks for.
 struct Scanner {
     Page& page;
     std::size_t size = 0; // the window's bytes
     bool at_end = false;
-    std::uint64_t origin = 0; // the window's input offset
     std::uint64_t row_number = 0;
     std::uint64_t most = 0;
     unsigned mode = 0;
@@ -188,22 +170,19 @@ struct Scanner {
     std::size_t body_longest = 0; // of the rows after the head (row_bits)
     bool unended = false;
     bool stopped = false;
-    std::size_t parsed = 0; // bytes of `scanned` cut into lines
-    std::size_t kept = 0;   // listing bytes of the rows taken
+    std::uint64_t handed = 0; // listing bytes that came in blocks
+    std::uint64_t kept = 0;   // listing bytes of the rows taken
+    // Find reads each row's line: `page.scanned` holds the listing from `carried_from` to the
+    // block's start, the part of a line that the blocks before left.
+    std::uint64_t carried_from = 0;
 
-    // Takes the row whose line (its line end left out) is line[0, line_size); false when the
-    // row is not taken, and the scan ends there.
-    bool take(char* line, std::size_t line_size) {
+    // Takes `row`, whose line (its line end left out) is line_size bytes at `line` (given for
+    // find only); false when the row is not taken, and the scan ends there.
+    bool take(const vorn_row_place& row, const char* line, std::size_t line_size) {
         if (rows >= most) return false;
-        const bool position = has_position(line, line_size);
-        std::size_t echo = position ? 5 : 0;
-        const std::size_t echo_start = echo;
-        while (echo < line_size && is_echo_digit(line[echo]))
-            ++echo;
-        std::size_t length = std::max<std::size_t>(1, (echo - echo_start) / 2);
+        std::size_t length = row.length;
         if (!at_end && offset + length >= size) return false;
-        if (offset + length > size) length = size - offset; // bytes past the end were not input
-        if (position && (mode & (keep_rows | search_rows))) write_position(line, origin + offset);
+        if (offset + length > size) length = size - offset;
         if ((mode & index_rows) && (row_number & 255) == 0)
             page.starts.push_back(static_cast<std::uint32_t>(offset));
         if (mode & row_offsets) page.found.push_back(static_cast<std::uint32_t>(offset));
@@ -218,66 +197,52 @@ struct Scanner {
         if ((mode & search_rows) && holds_needle(page.needle, line, line_size))
             page.found.push_back(static_cast<std::uint32_t>(rows));
         longest = std::max(longest, line_size);
-        unended = echo == line_size;
+        unended = row.open != 0;
+        kept = row.line_end + 1;
         offset += length;
         ++rows;
         ++row_number;
         return true;
     }
-
-    // Takes the lines that text[0, total) holds whole; returns the bytes they take.
-    std::size_t cut_lines(char* text, std::size_t total) {
-        std::size_t at = 0;
-        while (!stopped && at < total) {
-            const void* end = std::memchr(text + at, '\n', total - at);
-            if (end == nullptr) break;
-            const auto line_end = static_cast<std::size_t>(static_cast<const char*>(end) - text);
-            if (!take(text + at, line_end - at)) {
-                stopped = true;
-                break;
-            }
-            kept += line_end + 1 - at;
-            at = line_end + 1;
-        }
-        return at;
-    }
-
-    // Cuts the lines that `scanned` holds whole from `parsed` on.
-    void cut() {
-        parsed += cut_lines(page.scanned.data() + parsed, page.scanned.size() - parsed);
-        if (!(mode & keep_rows) && parsed > 0) {
-            // Only the part of a line that the next block ends is needed again.
-            page.scanned.erase(0, parsed);
-            parsed = 0;
-        }
-    }
 };
 
-int scan_block(void* context, const char* bytes, std::size_t size) {
+int scan_block(void* context, const char* bytes, std::size_t size, const vorn_row_place* rows,
+               std::size_t count) {
     Scanner& scanner = *static_cast<Scanner*>(context);
     std::string& scanned = scanner.page.scanned;
-    if (scanner.mode & (keep_rows | search_rows)) {
-        scanned.append(bytes, size);
-        scanner.cut();
-        return scanner.stopped ? 1 : 0; // the rows after one not taken are not wanted
-    }
-    // Lines that are only read are cut from the block itself (take writes nothing in them in
-    // these modes); only the line that a block ends inside is carried to the next.
-    std::size_t from = 0;
-    if (!scanned.empty()) {
-        const void* end = std::memchr(bytes, '\n', size);
-        if (end == nullptr) {
-            scanned.append(bytes, size);
-            return 0;
+    const std::uint64_t block_start = scanner.handed;
+    scanner.handed += size;
+    if (scanner.mode & keep_rows) scanned.append(bytes, size);
+    const bool search = (scanner.mode & search_rows) != 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const vorn_row_place& row = rows[i];
+        const auto line_size = static_cast<std::size_t>(row.line_end - row.line_start);
+        const char* line = nullptr;
+        if (search) {
+            if (row.line_start >= block_start) {
+                line = bytes + (row.line_start - block_start);
+            } else {
+                // A line that began in an earlier block.
+                scanned.append(bytes, static_cast<std::size_t>(row.line_end - block_start));
+                line = scanned.data() + (row.line_start - scanner.carried_from);
+            }
         }
-        from = static_cast<std::size_t>(static_cast<const char*>(end) - bytes) + 1;
-        scanned.append(bytes, from);
-        scanner.cut();
-        if (scanner.stopped) return 1;
+        if (!scanner.take(row, line, line_size)) {
+            scanner.stopped = true;
+            return 1; // the rows after one not taken are not wanted
+        }
     }
-    const std::size_t used = scanner.cut_lines(const_cast<char*>(bytes) + from, size - from);
-    if (scanner.stopped) return 1;
-    scanned.assign(bytes + from + used, size - from - used);
+    if (search) {
+        // Only the part of a line that this block ends inside is needed again.
+        const std::uint64_t rest = count > 0 ? rows[count - 1].line_end + 1 : scanner.carried_from;
+        if (count > 0) {
+            scanned.assign(bytes + (rest - block_start),
+                           static_cast<std::size_t>(scanner.handed - rest));
+        } else {
+            scanned.append(bytes, size);
+        }
+        scanner.carried_from = rest;
+    }
     return 0;
 }
 
@@ -341,12 +306,12 @@ EMSCRIPTEN_KEEPALIVE double* vorn_page_scan(Page* page, std::size_t size, int at
     Scanner scanner{*page};
     scanner.size = size;
     scanner.at_end = at_end != 0;
-    scanner.origin = static_cast<std::uint64_t>(base);
     scanner.row_number = static_cast<std::uint64_t>(first_row);
     scanner.most = static_cast<std::uint64_t>(max_rows);
     scanner.mode = mode;
     const int status =
-        vorn_list_bytes(page->window_area, size, VORN_ROWS_ONLY, scan_block, &scanner);
+        vorn_list_window(page->window_area, size, static_cast<unsigned long long>(base),
+                         VORN_ROWS_ONLY, scan_block, &scanner);
     if (status != VORN_OK && !(status == VORN_WRITE_ERROR && scanner.stopped)) return nullptr;
     if (mode & keep_rows) page->scanned.resize(scanner.kept);
     double* scan_result = page->scan_result;
@@ -480,20 +445,34 @@ EMSCRIPTEN_KEEPALIVE char* vorn_page_needle(Page* page, std::size_t size) {
 }
 
 namespace {
-// The terminal form's lines of a view, kept until `wanted` have come.
+// The lines of a view's rows in one form, kept until `wanted` have come: the listing, and
+// where each row's line starts and ends in it.
 struct Lines {
-    std::string& terminal;
+    std::string& text;
+    std::vector<std::uint64_t>& bounds; // line start, line end, for each row
     std::size_t wanted;
 };
 
-int keep_lines(void* context, const char* bytes, std::size_t size) {
-    std::string& view_terminal = static_cast<Lines*>(context)->terminal;
-    view_terminal.append(bytes, size);
-    const std::size_t wanted = static_cast<const Lines*>(context)->wanted;
-    return static_cast<std::size_t>(std::count(view_terminal.begin(), view_terminal.end(), '\n')) >=
-                   wanted
-               ? 1
-               : 0;
+int keep_lines(void* context, const char* bytes, std::size_t size, const vorn_row_place* rows,
+               std::size_t count) {
+    Lines& lines = *static_cast<Lines*>(context);
+    lines.text.append(bytes, size);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.bounds.push_back(rows[i].line_start);
+        lines.bounds.push_back(rows[i].line_end);
+    }
+    return lines.bounds.size() >= 2 * lines.wanted ? 1 : 0;
+}
+
+// The window's rows in the form of `flags`, as the part of the input at `base` (so that their
+// positions are the whole listing's).
+bool list_lines(Page* page, std::size_t size, double base, unsigned flags, Lines& lines) {
+    lines.text.clear();
+    lines.bounds.clear();
+    const int listed =
+        vorn_list_window(page->window_area, size, static_cast<unsigned long long>(base),
+                         flags | VORN_ROWS_ONLY, keep_lines, &lines);
+    return listed == VORN_OK || listed == VORN_WRITE_ERROR;
 }
 
 void append_number(std::string& out, std::uint64_t value) {
@@ -519,47 +498,42 @@ EMSCRIPTEN_KEEPALIVE const char* vorn_page_view(Page* page, std::size_t size, in
                                                 double base, double total, unsigned skip,
                                                 unsigned count) {
     std::string& view_text = page->view_text;
-    std::string& view_terminal = page->view_terminal;
     view_text.clear();
-    view_terminal.clear();
     const std::size_t wanted = static_cast<std::size_t>(skip) + count;
-    Lines lines{view_terminal, wanted};
-    const int listed = vorn_list_bytes(page->window_area, size, VORN_TERMINAL | VORN_ROWS_ONLY,
-                                       keep_lines, &lines);
-    if (listed != VORN_OK && listed != VORN_WRITE_ERROR) return nullptr;
+    Lines terminal{page->view_terminal, page->terminal_bounds, wanted};
+    Lines file{page->view_file, page->file_bounds, wanted};
+    if (!list_lines(page, size, base, VORN_TERMINAL, terminal) ||
+        !list_lines(page, size, base, 0, file))
+        return nullptr;
     const auto origin = static_cast<unsigned long long>(base);
     vorn_rows* rows = vorn_rows_new_at_origin(page->window_area, size, 0, origin);
     if (rows == nullptr) return nullptr;
     const auto input_size = static_cast<unsigned long long>(total);
-    std::size_t line_at = 0;
+    const std::size_t listed = std::min(terminal.bounds.size(), file.bounds.size()) / 2;
     vorn_row row;
     vorn_instruction record;
     record.struct_size = sizeof record;
-    for (std::size_t i = 0; i < wanted && vorn_rows_next(rows, &row) == VORN_OK; ++i) {
+    for (std::size_t i = 0; i < std::min(wanted, listed) && vorn_rows_next(rows, &row) == VORN_OK;
+         ++i) {
         if (!at_end && row.offset + row.length >= size) break;
-        const std::size_t end = view_terminal.find('\n', line_at);
-        if (end == std::string::npos || vorn_rows_instruction(rows, &record) != VORN_OK) break;
-        if (i >= skip) {
-            append_number(view_text, record.address);
-            view_text.push_back(' ');
-            append_number(view_text, record.length);
-            view_text.push_back(' ');
-            if (record.has_target_address && record.target_address < input_size) {
-                append_number(view_text, record.target_address);
-            } else {
-                view_text.append("-1");
-            }
-            view_text.push_back('\t');
-            std::size_t from = view_text.size();
-            view_text.append(view_terminal, line_at, end - line_at);
-            if (record.has_position) write_position(view_text.data() + from, record.address);
-            view_text.push_back('\t');
-            from = view_text.size();
-            view_text.append(row.line);
-            if (record.has_position) write_position(view_text.data() + from, record.address);
-            view_text.push_back('\n');
+        if (vorn_rows_instruction(rows, &record) != VORN_OK) break;
+        if (i < skip) continue;
+        append_number(view_text, record.address);
+        view_text.push_back(' ');
+        append_number(view_text, record.length);
+        view_text.push_back(' ');
+        if (record.has_target_address && record.target_address < input_size) {
+            append_number(view_text, record.target_address);
+        } else {
+            view_text.append("-1");
         }
-        line_at = end + 1;
+        for (const Lines* form : {&terminal, &file}) {
+            view_text.push_back('\t');
+            const std::uint64_t start = form->bounds[2 * i];
+            view_text.append(form->text, static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(form->bounds[2 * i + 1] - start));
+        }
+        view_text.push_back('\n');
     }
     vorn_rows_free(rows);
     return view_text.c_str();
