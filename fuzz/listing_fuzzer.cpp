@@ -26,6 +26,9 @@
 //    operands' texts, mnemonic, suffix and printed prefixes rebuild its text, each operand's
 //    fields give its text, the flow is its mnemonic's, and a relative branch's target address
 //    is its target's offset wherever the target lies in the input.
+// 10. A window listing (vorn_list_window) at a place that the input picks gives the rows of
+//    vorn_rows with the positions of that place, each row's place with the block that holds
+//    its line end, the places covering the input in order.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -36,14 +39,15 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "branch_text.hpp"
-#include "record_check.hpp"
 #include "buffers/input.hpp"
 #include "buffers/output.hpp"
 #include "listing/listing.hpp"
+#include "record_check.hpp"
 #include "vorn.h"
 
 namespace {
@@ -295,7 +299,8 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
             fail("a branch displacement differs from the one its text names", input, line);
         vorn_instruction in{};
         in.struct_size = sizeof in;
-        if (vorn_rows_instruction(rows, &in) != VORN_OK) fail("a row without a record", input, line);
+        if (vorn_rows_instruction(rows, &in) != VORN_OK)
+            fail("a row without a record", input, line);
         const std::string disagreement = vorn_test::record_disagreement(row, in);
         if (!disagreement.empty()) fail("a record disagrees with its row", input, disagreement);
         // At origin 0 a 16-bit target inside the first 64 KiB is the target's offset.
@@ -307,6 +312,58 @@ void check_api_rows(std::string_view body, std::span<const std::uint8_t> input) 
     vorn_rows_free(rows);
     if (offset != input.size()) fail("row lengths do not add up to the input", input);
     if (joined != body) fail("rows joined differ from the listing", input);
+}
+
+// The blocks of a window listing, joined, and its rows' places.
+struct WindowListing {
+    std::string text;
+    std::vector<vorn_row_place> rows;
+    bool misplaced = false; // a row came with a block that does not hold its line end
+};
+
+int take_window_block(void* context, const char* bytes, std::size_t size,
+                      const vorn_row_place* rows, std::size_t count) {
+    auto& w = *static_cast<WindowListing*>(context);
+    const std::uint64_t start = w.text.size();
+    w.text.append(bytes, size);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].line_end < start || rows[i].line_end >= w.text.size()) w.misplaced = true;
+        w.rows.push_back(rows[i]);
+    }
+    return 0;
+}
+
+void check_window(std::span<const std::uint8_t> input, std::uint64_t place) {
+    WindowListing w;
+    if (vorn_list_window(input.data(), input.size(), place, VORN_ROWS_ONLY, take_window_block,
+                         &w) != VORN_OK)
+        fail("vorn_list_window failed", input);
+    if (w.misplaced) fail("a row's place came with a block that does not hold its line end", input);
+    vorn_rows* rows = vorn_rows_new(input.data(), input.size());
+    if (rows == nullptr) fail("vorn_rows_new failed", input);
+    vorn_row row;
+    std::size_t i = 0;
+    std::uint64_t line_start = 0;
+    while (vorn_rows_next(rows, &row) == VORN_OK) {
+        if (i >= w.rows.size()) fail("a window listing has fewer rows", input, row.line);
+        const vorn_row_place& p = w.rows[i++];
+        std::string want = row.line;
+        if (row.has_position) {
+            char position[8];
+            std::snprintf(position, sizeof position, "%04llx",
+                          static_cast<unsigned long long>((place + row.offset + 1) & 0xFFFF));
+            want.replace(0, 4, position);
+        }
+        if (p.offset != row.offset || p.length != row.length ||
+            p.has_position != row.has_position || p.line_start != line_start ||
+            w.text.compare(p.line_start, p.line_end - p.line_start, want) != 0 ||
+            w.text[p.line_end] != '\n' || p.open != (row.text[0] == '\0' ? 1 : 0))
+            fail("a window listing's row differs", input, row.line);
+        line_start = p.line_end + 1;
+    }
+    vorn_rows_free(rows);
+    if (i != w.rows.size() || line_start != w.text.size())
+        fail("a window listing has more rows", input);
 }
 
 std::string without_cursor_moves(std::string text) {
@@ -331,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rows(body, input);
     check_api_rows(body, input);
     if (size > 2) check_rows_from(input, (data[size - 1] | data[size - 2] << 8) % (size + 1));
+    check_window(input, size > 3 ? (std::uint64_t{data[size - 3]} << 12 | data[0]) * 13 : 0xFFFF);
 
     // The same rows whatever the blocks the input comes in, on a terminal, and with the
     // writer's block filling up within the first rows.

@@ -178,7 +178,7 @@ struct Scanner {
 
     // Takes `row`, whose line (its line end left out) is line_size bytes at `line` (given for
     // find only); false when the row is not taken, and the scan ends there.
-    bool take(const vorn_row_place& row, const char* line, std::size_t line_size) {
+    bool note_row(const vorn_row_place& row, const char* line, std::size_t line_size) {
         if (rows >= most) return false;
         std::size_t length = row.length;
         if (!at_end && offset + length >= size) return false;
@@ -227,7 +227,7 @@ int scan_block(void* context, const char* bytes, std::size_t size, const vorn_ro
                 line = scanned.data() + (row.line_start - scanner.carried_from);
             }
         }
-        if (!scanner.take(row, line, line_size)) {
+        if (!scanner.note_row(row, line, line_size)) {
             scanner.stopped = true;
             return 1; // the rows after one not taken are not wanted
         }
