@@ -35,12 +35,18 @@ struct RowRecorder {
     struct Places* places = nullptr;
 };
 
-// The places of the rows ended since `count` was last cleared, for a listing in blocks.
+// Where a row of a listing in blocks ended; its place follows from this and the row before.
+struct RowEnd {
+    std::uint64_t echo_end = 0;
+    std::uint64_t line_end = 0;
+    bool has_position = false;
+    bool open = false; // a run of prefixes that the input ended inside
+};
+
+// The ends of the rows noted since `count` was last cleared, for a listing in blocks.
 struct Places {
-    vorn_row_place* rows = nullptr;
+    RowEnd* ends = nullptr;
     std::size_t count = 0;
-    std::size_t next_offset = 0; // input offset of the next row
-    std::size_t input_size = 0;  // a row cut short by the input's end lists only what is left
     // Set before each dispatch: the first row that it ends began with its position.
     bool dispatch_began = false;
 };

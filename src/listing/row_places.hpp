@@ -25,9 +25,8 @@ class PlaceSink {
 class RowGatherer final : public OutputSink {
   public:
     // The input holds `input_size` bytes: a row cut short by its end lists only those.
-    RowGatherer(PlaceSink& to, std::size_t input_size) : to_(to) {
-        places_.rows = rows_.data();
-        places_.input_size = input_size;
+    RowGatherer(PlaceSink& to, std::size_t input_size) : to_(to), input_size_(input_size) {
+        places_.ends = ends_.data();
         recorder_.places = &places_;
     }
 
@@ -44,12 +43,17 @@ class RowGatherer final : public OutputSink {
 
   private:
     PlaceSink& to_;
+    std::size_t input_size_;
     RowRecorder recorder_;
-    // The places of the rows whose line ends have not been handed on yet. A block of the
-    // writer holds a few thousand rows; when this fills first, the block is handed on early.
-    std::array<vorn_row_place, 2048> rows_{};
+    // The ends of the rows whose line ends have not been handed on yet. A block of the writer
+    // holds a few thousand rows; when this fills first, the block is handed on early.
+    std::array<RowEnd, 2048> ends_{};
     Places places_;
-    std::uint64_t handed_ = 0; // listing bytes handed on
+    // The places of the rows handed on with a block.
+    std::array<vorn_row_place, 2048> rows_{};
+    std::uint64_t handed_ = 0;     // listing bytes handed on
+    std::uint64_t line_start_ = 0; // of the next row
+    std::size_t offset_ = 0;       // input offset of the next row
 };
 
 } // namespace vorn

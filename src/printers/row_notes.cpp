@@ -63,26 +63,18 @@ RowNote& note_place(RunContext& run, const char8_t* echo_end, const char8_t* tex
     return note;
 }
 
-// A listing that asks only where its rows lie has the place noted, and nothing more.
+// A listing that asks only where its rows lie has the row's end noted, and nothing more: the
+// rest is worked out when its block is handed on, away from the printers.
 bool noted_place_only(RunContext& run, const char8_t* echo_end, const char8_t* line_end) {
     RowRecorder& r = *run.recorder;
     if (r.places == nullptr) return false;
     Places& places = *r.places;
-    vorn_row_place& place = places.rows[places.count++];
-    const std::uint64_t line_start = r.next_line_start;
-    const std::uint64_t end = run.out.offset(line_end);
-    r.next_line_start = end + 1;
-    const bool position = places.dispatch_began;
+    RowEnd& end = places.ends[places.count++];
+    end.echo_end = run.out.offset(echo_end);
+    end.line_end = run.out.offset(line_end);
+    end.has_position = places.dispatch_began;
+    end.open = false;
     places.dispatch_began = false;
-    place.offset = places.next_offset;
-    place.length =
-        listed_bytes(echoed_bytes(line_start, run.out.offset(echo_end), position),
-                     places.input_size - std::min(places.next_offset, places.input_size));
-    place.line_start = line_start;
-    place.line_end = end;
-    place.has_position = position ? 1 : 0;
-    place.open = 0;
-    places.next_offset += place.length;
     return true;
 }
 
@@ -453,7 +445,7 @@ void note_open_prefixes(RunContext& run) {
     const char8_t* end = run.out.cursor();
     if (noted_place_only(run, end, end)) {
         Places& places = *run.recorder->places;
-        places.rows[places.count - 1].open = 1;
+        places.ends[places.count - 1].open = true;
         return;
     }
     begin_note(run, end, end, end);
