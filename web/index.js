@@ -102,6 +102,7 @@ const direct = {
 
 // Builds the index of `blob`, posting progress (with the rows known so far) as it goes.
 async function open(request, job) {
+  dropFinding(); // the last input's find helpers
   doc = {
     id: request.id,
     blob: request.blob,

@@ -243,7 +243,8 @@ function hex(request) {
 // --- Messages ----------------------------------------------------------------------------
 
 const jobs = new Map();
-const handlers = { list, open, rows, locate, find, save, frame, hex, rowmap, jumps, outline, map };
+const handlers = { list, open, rows, locate, find, search, save, frame, hex, rowmap, jumps, outline,
+                   map };
 
 self.onmessage = (event) => {
   const message = event.data;

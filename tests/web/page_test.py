@@ -12,8 +12,10 @@ network (nothing leaves the page), server (the page from a static web server).
 
 import argparse
 import base64
+import bisect
 import hashlib
 import http.server
+import itertools
 import json
 import os
 import pty
@@ -2007,6 +2009,142 @@ class LargeTest(BrowserCase):
                 offsets = [m * mib + d for m in range(1, 5) for d in (-3001, 0, 1, 4095, 6001)]
                 offsets += sorted(generator.randrange(len(data)) for _ in range(4))
                 self.go_to_offsets(data, offsets + [len(data) - 1])
+
+    # The page's times, on its own clock: the file picked to the listing whole, and each
+    # Enter (or Shift+Enter) in find to the first match drawn and to the whole count shown.
+    CLOCKS = """
+      const t = window.findClocks = { picked: 0, listed: 0, asked: 0, shown: 0, counted: 0,
+                                      countText: '' };
+      document.getElementById('file').addEventListener('change', () => {
+        t.picked = performance.now(); }, true);
+      document.getElementById('find').addEventListener('keydown', (event) => {
+        if (event.key !== 'Enter') return;
+        t.asked = performance.now();
+        t.shown = t.counted = 0;
+      }, true);
+      const status = document.getElementById('find-status');
+      const summary = document.getElementById('summary');
+      new MutationObserver(() => {
+        const now = performance.now();
+        if (!t.listed && summary.textContent.includes('lines of listing')) t.listed = now;
+        if (!t.asked) return;
+        if (!t.shown && /^(A match|Match )/.test(status.textContent) &&
+            document.querySelector('#listing .row.found')) t.shown = now;
+        if (!t.counted && status.textContent.startsWith('Match ')) {
+          t.counted = now;
+          t.countText = status.textContent;
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true,
+                                  attributes: true, attributeFilter: ['class'] });"""
+
+    def test_find_counts_a_rare_text_as_fast_as_the_index(self):
+        # A sparse file of zeros ("add.b Al,(B,Si)", two bytes a row) with parts of random code
+        # and two rare rows, "move.l #$deadbeef,Ae" (A) and "move.l #$cafef00d,Ae" (B), each
+        # after 16 nops that end whatever instruction came before. Everything lies at an even
+        # offset, so that the zeros around it keep their rows; the rows of each part of code
+        # are the command's, and so are the rare rows it holds (if any).
+        from selenium.webdriver.common.keys import Keys
+        size = 128 << 20
+        slot = 2 << 20
+        generator = random.Random(2027)
+        marker = {"A": bytes.fromhex("90" * 16 + "66B8EFBEADDE"),
+                  "B": bytes.fromhex("90" * 16 + "66B80DF0FECA")}
+        needles = {"A": "#$deadbeef,ae", "B": "#$cafef00d,ae"}
+        # Each in a slot of its own: the first A row within the first group of rows that find
+        # searches, the second in the fourth slot, every B row after it, an A row at the end.
+        slots = list(range(4, size // slot - 1))
+        generator.shuffle(slots)
+        place = lambda k: k * slot + 2 * generator.randrange(1 << 19)  # noqa: E731
+        things = [(100 << 10, "A"), (place(3), "A"), (size - len(marker["A"]), "A")]
+        things += [(place(slots.pop()), kind) for kind in "AAAAABBBBBB"]
+        code = [(k * slot, generator.randbytes(512 << 10) + b"\x90" * 16)
+                for k in [1, 2] + [slots.pop() for _ in range(6)]]
+        # The parts of code listed by the command, one after another: the nops that end each
+        # one end the row before the next.
+        rows = file_rows(self.file_lines(b"".join(part for _, part in code)))
+        code_rows = [[] for _ in code]
+        ends = list(itertools.accumulate(len(part) for _, part in code))
+        for _, offset, _, line in rows:
+            code_rows[bisect.bisect_right(ends, offset)].append(line.lower())
+        layout = sorted([(offset, marker[kind], kind) for offset, kind in things] +
+                        [(offset, part, k) for k, (offset, part) in enumerate(code)])
+        path = os.path.join(self.folder, "rare.img")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            for offset, data, _ in layout:
+                f.seek(offset)
+                f.write(data)
+        # The row numbers of each needle's rows, and the rows in all.
+        holding = {kind: [] for kind in needles}
+        row = at = 0
+        for offset, data, what in layout:
+            self.assertTrue(offset >= at and offset % 2 == 0 and len(data) % 2 == 0)
+            row += (offset - at) // 2
+            if what in needles:
+                holding[what].append(row + 16)
+                row += 17
+            else:
+                for kind, needle in needles.items():
+                    holding[kind] += [row + i for i, line in enumerate(code_rows[what])
+                                      if needle in line]
+                row += len(code_rows[what])
+            at = offset + len(data)
+        row += (size - at) // 2
+        for kind in needles:
+            holding[kind].sort()
+
+        page = self.page
+        page.open()
+        self.driver.execute_script(self.CLOCKS)
+        page.pick(path)
+        self.assertEqual(page.line_count(), 3 + row + 2)
+        head = 3
+        status = page.element("find-status")
+        find = page.element("find")
+        clocks = lambda: self.driver.execute_script("return window.findClocks")  # noqa: E731
+
+        # Down from the top: the first A row at once, then the whole count.
+        find.send_keys(needles["A"] + Keys.ENTER)
+        wait_for(lambda: clocks()["counted"], timeout=120, what="the whole count")
+        times = clocks()
+        total = len(holding["A"])
+        self.assertEqual(times["countText"], f"Match 1 of {total}")
+        self.wait_found(head + holding["A"][0])
+        index = (times["listed"] - times["picked"]) / 1000
+        first = (times["shown"] - times["asked"]) / 1000
+        count = (times["counted"] - times["asked"]) / 1000
+        cores = self.driver.execute_script("return navigator.hardwareConcurrency")
+        print(f"\n{size >> 20} MiB, {row:,} rows, {cores} cores: indexed in {index:.2f} s; find, "
+              f"first match {first:.3f} s, {total} matches counted in {count:.2f} s", flush=True)
+        self.assertLess(first, 0.2)
+        # Both spread over three helpers and the listing worker; with fewer cores than that,
+        # find's rows (each line searched) cost more than the index's (each row start noted).
+        if cores >= 4:
+            self.assertLessEqual(count, index)
+
+        # Enter: the next A row, past rows of code and groups of zeros, and its place.
+        find.send_keys(Keys.ENTER)
+        wait_for(lambda: status.text == f"Match 2 of {total}", what="the second match")
+        self.wait_found(head + holding["A"][1])
+
+        # B, backwards from there: no B row lies before the A row found, so round to the end.
+        find.clear()
+        find.send_keys(needles["B"] + Keys.SHIFT + Keys.ENTER)
+        self.assertLess(holding["A"][1], holding["B"][0])
+        last = len(holding["B"])
+        wait_for(lambda: status.text == f"Match {last} of {last} (went round to the end)",
+                 timeout=120, what="the last B row, and the count")
+        self.wait_found(head + holding["B"][-1])
+        find.send_keys(Keys.SHIFT + Keys.ENTER)
+        wait_for(lambda: status.text == f"Match {last - 1} of {last}", what="the B row before")
+        self.wait_found(head + holding["B"][-2])
+
+    def wait_found(self, line):
+        """Waits for find to mark the row of line `line`."""
+        wait_for(lambda: self.driver.execute_script("""
+          const row = document.querySelector('#listing .row.found');
+          return row && Number(row.dataset.line) === arguments[0];""", line),
+                 what=f"line {line} found")
 
     def test_bytes_given_during_a_listing_replace_it(self):
         page = self.page
