@@ -15,6 +15,12 @@ For each input:
   file to its first rows on screen, and to the index of every row built (the page keeps the
   file, lists it once to note where every 256th row starts, and lists the rows in view again
   from there).
+- page find: in each of those browsers, once the index is whole (and, for an input the page
+  makes its outline of, the outline too, a pass of the same worker that find would wait for),
+  a rare text typed into the page's find box and Enter: the time to the first match on screen
+  and until the whole count is known ("Match 1 of N"), both on the page's clock (a
+  MutationObserver on the find's status, from the Enter's keydown). N is checked against the
+  rows of the native listing that hold the text, case-insensitive, as the page's find matches.
 Medians are reported, and the page's speed as a share of the native speed (native time /
 page time; 1 is as fast). Every listing the page gives is checked against the native one
 (length and SHA-256) once per input.
@@ -23,10 +29,13 @@ page time; 1 is as fast). Every listing the page gives is checked against the na
 import contextlib
 import hashlib
 import os
+import re
 import shutil
 import statistics
 import sys
 import time
+
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import headless_chromium  # noqa: E402  the browser as the browser tests start it
@@ -111,6 +120,73 @@ DIGEST = """
 """
 
 
+# Rare texts to find, one per input name: few rows hold them.
+NEEDLES = {"real": "trap #$1a", "random": "trap #$21", "code": "gs:blt.w"}
+# Inputs up to this size get the page's outline (its table of jumps) after the index.
+OUTLINE_LIMIT = 16 << 20
+
+# The find's times on the page's clock, from the Enter's keydown in the find box.
+FIND_CLOCKS = """
+  const t = window.findClocks = { asked: 0, shown: 0, counted: 0, countText: '' };
+  document.getElementById('find').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    t.asked = performance.now();
+    t.shown = t.counted = 0;
+  }, true);
+  const status = document.getElementById('find-status');
+  new MutationObserver(() => {
+    const now = performance.now();
+    if (!t.asked) return;
+    if (!t.shown && /^(A match|Match )/.test(status.textContent) &&
+        document.querySelector('#listing .row.found')) t.shown = now;
+    if (!t.counted && status.textContent.startsWith('Match ')) {
+      t.counted = now;
+      t.countText = status.textContent;
+    }
+  }).observe(document.body, { subtree: true, childList: true, characterData: true,
+                              attributes: true, attributeFilter: ['class'] });"""
+
+
+def rows_holding(listing, needle):
+    """The lines of `listing` that hold `needle`, case-insensitive (ASCII, as the page's)."""
+    low = listing.lower()
+    needle = needle.lower().encode()
+    rows = at = 0
+    while (at := low.find(needle, at)) >= 0:
+        rows += 1
+        at = low.find(b"\n", at)
+        if at < 0:
+            break
+    return rows
+
+
+def wait_until(driver, script, what, timeout=300, pause=0.005):
+    deadline = time.monotonic() + timeout
+    while not (value := driver.execute_script(script)):
+        if time.monotonic() > deadline:
+            sys.exit(f"web_bench: timed out waiting for {what}")
+        time.sleep(pause)
+    return value
+
+
+def time_find(driver, needle, size, name):
+    """Finds `needle` in the listed page: (first match shown, whole count, N) in seconds."""
+    wait_until(driver, "return document.getElementById('summary').textContent"
+               ".includes('lines of listing')", f"{name}'s listing")
+    if size <= OUTLINE_LIMIT:
+        wait_until(driver, "return document.getElementById('listing').dataset.jumps === 'table'",
+                   f"{name}'s outline")
+    driver.execute_script(FIND_CLOCKS)
+    driver.find_element("id", "find").send_keys(needle + Keys.ENTER)
+    times = wait_until(driver, "const t = window.findClocks;"
+                       "return t.counted && t.shown ? t : null;", f"find in {name}")
+    m = re.fullmatch(r"Match [\d,]+ of ([\d,]+)", times["countText"])
+    if not m:
+        sys.exit(f"web_bench: find of {needle!r} in {name} said {times['countText']!r}")
+    return ((times["shown"] - times["asked"]) / 1000, (times["counted"] - times["asked"]) / 1000,
+            int(m.group(1).replace(",", "")))
+
+
 def page_url(page_dir):
     return "file://" + os.path.join(os.path.abspath(page_dir), "index.html")
 
@@ -128,6 +204,7 @@ def main():
             "window.vorn.list(new Uint8Array(0), {}).then(() => window.vorn.version).then(done);")
         browser = driver.capabilities.get("browserVersion", "?")
         print(f"page: vorn {version} in Chromium {browser}, headless; {rounds} rounds")
+        print("load average at the start " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
         print()
         for name, path in inputs:
             path = os.path.abspath(path)
@@ -138,6 +215,8 @@ def main():
                 native_listing = f.read()
             os.unlink(out)
             expected = (len(native_listing), hashlib.sha256(native_listing).hexdigest())
+            needle = NEEDLES[name]
+            holding = rows_holding(native_listing, needle)
             del native_listing
 
             # Warm: one page, one warm-up call, then the timed calls.
@@ -167,7 +246,7 @@ def main():
 
             # The view: the page's own file input, in a new browser each round; the first rows
             # on screen, then the index of every row built.
-            view, shown = [], []
+            view, shown, found, counted = [], [], [], []
             for _ in range(rounds):
                 with fresh_browser() as cold:
                     cold.get(url)
@@ -183,6 +262,12 @@ def main():
                             ".getAttribute('aria-busy') !== 'false'"):
                         time.sleep(0.005)
                     view.append(time.perf_counter() - start)
+                    first_match, whole, total = time_find(cold, needle, size, name)
+                if total != holding:
+                    sys.exit(f"web_bench: the page's find counted {total} rows holding "
+                             f"{needle!r} in {name}, vorn's listing {holding}")
+                found.append(first_match)
+                counted.append(whole)
 
             t_native = statistics.median(native)
             t_warm = statistics.median(warm)
@@ -199,6 +284,12 @@ def main():
                   + " ".join(f"{x:.3f}" for x in first))
             print(f"  page view: first rows on screen {statistics.median(shown):.3f} s, "
                   f"every row indexed {t_view:.3f} s ({t_view / t_native:.2f} of native time)")
+            t_count = statistics.median(counted)
+            print(f"  page find \"{needle}\", {holding} matches (as vorn's listing): first match "
+                  f"{statistics.median(found):.3f} s, all counted {t_count:.3f} s "
+                  f"({t_count / t_view:.2f} of the index's time); runs "
+                  + " ".join(f"{a:.3f}/{b:.3f}" for a, b in zip(found, counted)))
+            print("  load average " + " ".join(f"{x:.2f}" for x in os.getloadavg()))
             print(flush=True)
             summary.append((name, t_native / t_warm, t_native / t_first))
     finally:
