@@ -215,24 +215,8 @@ class Search {
     for (let g = 0; g * findBlocks < doc.blocks && left < 3; g++)
       if (!groupKnown(this.finding, g)) left++;
     if (left < 3) return;
-    const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
-    const count = Math.min(helperLimit, cores - 1);
-    for (let i = 0; i < count; i++) {
-      let worker;
-      try {
-        worker = new Worker(helperUrl());
-      } catch {
-        break; // no worker from here: this worker searches every group itself
-      }
-      const helper = { worker, jobs: new Map() }; // id -> group
-      worker.onmessage = (event) => this.receive(helper, event.data);
-      worker.onerror = (event) => {
-        event.preventDefault();
-        this.lose(helper);
-      };
-      worker.postMessage({ type: "start", module: wasm, script });
-      this.helpers.push(helper);
-    }
+    // With no helper this worker searches every group itself.
+    this.helpers = startHelpers(this, helperLimit, () => ({ jobs: new Map() })); // id -> group
   }
 
   // Gives every helper with room the next groups of the plan.

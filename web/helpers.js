@@ -31,6 +31,33 @@ function helperUrl() {
   return scriptUrl;
 }
 
+// Helper workers for `owner` (its receive and lose take their messages and failures): as many
+// as the cores spare, at most helperLimit and `most`, each started with the engine; fewer
+// where no worker can be made from here, and then this worker does their work itself. Each
+// helper is { worker } with the fields that `fields()` gives.
+function startHelpers(owner, most, fields) {
+  const helpers = [];
+  const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
+  const count = Math.min(helperLimit, cores - 1, most);
+  for (let i = 0; i < count; i++) {
+    let worker;
+    try {
+      worker = new Worker(helperUrl());
+    } catch {
+      break;
+    }
+    const helper = { worker, ...fields() };
+    worker.onmessage = (event) => owner.receive(helper, event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      owner.lose(helper);
+    };
+    worker.postMessage({ type: "start", module: wasm, script });
+    helpers.push(helper);
+  }
+  return helpers;
+}
+
 // The row map of the `size` bytes in the engine's window (vorn_page_row_map): { bits, heads,
 // rows, bytes, longest, unended }, bits and heads in the buffers given.
 function makeMap(size, atEnd, bitsBuffer, headsBuffer) {
@@ -72,26 +99,9 @@ class Parts {
     this.reading = Promise.resolve();
     this.readNext = 1; // the part to read next
     this.free = { data: [], bits: [], heads: [] }; // buffers to use again
-    this.helpers = [];
     this.nextId = 1;
-    const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
-    const count = Math.min(helperLimit, cores - 1, this.count - 1);
-    for (let i = 0; i < count; i++) {
-      let worker;
-      try {
-        worker = new Worker(helperUrl());
-      } catch {
-        break; // no worker from here: the pass lists every part itself
-      }
-      const helper = { worker, part: -1, id: 0, resolve: null };
-      worker.onmessage = (event) => this.receive(helper, event.data);
-      worker.onerror = (event) => {
-        event.preventDefault();
-        this.lose(helper);
-      };
-      worker.postMessage({ type: "start", module: wasm, script });
-      this.helpers.push(helper);
-    }
+    // With no helper the pass lists every part itself.
+    this.helpers = startHelpers(this, this.count - 1, () => ({ part: -1, id: 0, resolve: null }));
     this.feed();
   }
 
