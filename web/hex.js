@@ -33,21 +33,31 @@ export function describeCharacter(c) {
   return /[\p{L}\p{N}\p{P}\p{S}]/u.test(c) ? `“${c}” (${hex})` : hex;
 }
 
+// The line starts of the last text asked about: a data line read two ways makes a message for
+// the way not taken, and a large paste has many such lines.
+let lineStarts = { text: null, starts: [] };
+
 // "line L, column C" of the character at index `at`, counting columns in characters seen (a
 // character outside the BMP is one column, not two).
 function hexPlace(text, at) {
-  let line = 1;
-  let column = 1;
-  for (let i = 0; i < at; i++) {
-    const code = text.charCodeAt(i);
-    if (code === 10) {
-      line += 1;
-      column = 1;
-    } else if (code < 0xdc00 || code > 0xdfff) {
-      column += 1; // the second half of a surrogate pair starts no column
-    }
+  if (lineStarts.text !== text) {
+    const starts = [0];
+    for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
+    lineStarts = { text, starts };
   }
-  return `line ${line}, column ${column}`;
+  const starts = lineStarts.starts;
+  let low = 0; // the last line that starts at or before `at`
+  for (let high = starts.length - 1; low < high; ) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  let column = 1;
+  for (let i = starts[low]; i < at; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0xdc00 || code > 0xdfff) column += 1; // a surrogate pair's second half starts none
+  }
+  return `line ${low + 1}, column ${column}`;
 }
 
 function badCharacter(text, i) {
@@ -427,6 +437,14 @@ const xxdLine = /^([ \t]*[0-9a-fA-F]{4,}:)[ \t]+/;
 // Returns { bytes: Uint8Array } or { error: message, at, length } where `at` is the index of
 // the text that is wrong.
 export function parseHex(text) {
+  try {
+    return readHexText(text);
+  } finally {
+    lineStarts = { text: null, starts: [] }; // the text is not kept
+  }
+}
+
+function readHexText(text) {
   const out = new HexBytes(Math.ceil(text.length / 2));
   const c = readCArrays(text, out);
   if (c !== null && c !== true) return c;

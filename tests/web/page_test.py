@@ -458,6 +458,9 @@ class PageTest(BrowserCase):
             ("268", ["“268”", "line 1, column 1", "odd number"]),
             ("0x268B", ["“0x268B”", "more than one byte"]),
             ("26 0x", ["“0x”", "line 1, column 4"]),
+            # Lines counted past blank ones; a character outside the BMP named whole.
+            ("26\n8B\n\n47 \U0001F600 08", ["“\U0001F600”", "line 4, column 4"]),
+            ("90\n90\n  db", ["“db”", "line 3, column 3"]),
             ("   \n ", ["No bytes"]),
         ]
         for text, parts in cases:
