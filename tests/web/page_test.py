@@ -1153,6 +1153,9 @@ class PageTest(BrowserCase):
           })));""", b64(data))
         longest, elapsed = result
         self.assertLess(longest, 500, "the page was held up")
+        # About 0.4 s here; reading that counted every message's line from the text's start
+        # took 6 to 10 s on this input, whose lines sometimes start with DB or DD.
+        self.assertLess(elapsed, 4000, "reading the hex took too long")
         summary = self.page.summary()
         shown = re.search(r"in ([\d.]+) (ms|s)$", summary)
         seconds = float(shown.group(1)) / (1000 if shown.group(2) == "ms" else 1)
