@@ -39,6 +39,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import headless_chromium  # noqa: E402  the browser as the browser tests start it
+from page_clocks import FIND_CLOCKS  # noqa: E402  the page's own clock, as its tests read it
 
 def run_native(vorn, path, out):
     try:
@@ -125,26 +126,7 @@ NEEDLES = {"real": "trap #$1a", "random": "trap #$21", "code": "gs:blt.w"}
 # Inputs up to this size get the page's outline (its table of jumps) after the index.
 OUTLINE_LIMIT = 16 << 20
 
-# The find's times on the page's clock, from the Enter's keydown in the find box.
-FIND_CLOCKS = """
-  const t = window.findClocks = { asked: 0, shown: 0, counted: 0, countText: '' };
-  document.getElementById('find').addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter') return;
-    t.asked = performance.now();
-    t.shown = t.counted = 0;
-  }, true);
-  const status = document.getElementById('find-status');
-  new MutationObserver(() => {
-    const now = performance.now();
-    if (!t.asked) return;
-    if (!t.shown && /^(A match|Match )/.test(status.textContent) &&
-        document.querySelector('#listing .row.found')) t.shown = now;
-    if (!t.counted && status.textContent.startsWith('Match ')) {
-      t.counted = now;
-      t.countText = status.textContent;
-    }
-  }).observe(document.body, { subtree: true, childList: true, characterData: true,
-                              attributes: true, attributeFilter: ['class'] });"""
+
 
 
 def rows_holding(listing, needle):

@@ -33,6 +33,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import headless_chromium  # noqa: E402  the browser as every browser test starts it
+import page_clocks  # noqa: E402  the page's own clock, as the benchmark reads it too
 
 SKIP = "vorn-skip:"
 
@@ -2016,32 +2017,8 @@ class LargeTest(BrowserCase):
                 offsets += sorted(generator.randrange(len(data)) for _ in range(4))
                 self.go_to_offsets(data, offsets + [len(data) - 1])
 
-    # The page's times, on its own clock: the file picked to the listing whole, and each
-    # Enter (or Shift+Enter) in find to the first match drawn and to the whole count shown.
-    CLOCKS = """
-      const t = window.findClocks = { picked: 0, listed: 0, asked: 0, shown: 0, counted: 0,
-                                      countText: '' };
-      document.getElementById('file').addEventListener('change', () => {
-        t.picked = performance.now(); }, true);
-      document.getElementById('find').addEventListener('keydown', (event) => {
-        if (event.key !== 'Enter') return;
-        t.asked = performance.now();
-        t.shown = t.counted = 0;
-      }, true);
-      const status = document.getElementById('find-status');
-      const summary = document.getElementById('summary');
-      new MutationObserver(() => {
-        const now = performance.now();
-        if (!t.listed && summary.textContent.includes('lines of listing')) t.listed = now;
-        if (!t.asked) return;
-        if (!t.shown && /^(A match|Match )/.test(status.textContent) &&
-            document.querySelector('#listing .row.found')) t.shown = now;
-        if (!t.counted && status.textContent.startsWith('Match ')) {
-          t.counted = now;
-          t.countText = status.textContent;
-        }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true,
-                                  attributes: true, attributeFilter: ['class'] });"""
+    # The page's times, on its own clock (tests/page_clocks.py).
+    CLOCKS = page_clocks.FIND_CLOCKS
 
     def test_find_counts_a_rare_text_as_fast_as_the_index(self):
         # A sparse file of zeros ("add.b Al,(B,Si)", two bytes a row) with parts of random code
