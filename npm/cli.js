@@ -497,18 +497,9 @@ class PartThreads {
 // The listing of `bytes` in the form of `flags` from the main module, as a Buffer.
 function listingOf(engine, bytes, flags) {
   const blocks = [];
-  let read = 0;
-  engine.list(flags, {
-    read(pointer, capacity) {
-      const n = Math.min(capacity, bytes.length - read);
-      engine.heap.set(bytes.subarray(read, read + n), pointer);
-      read += n;
-      return n;
-    },
-    write(pointer, size) {
-      blocks.push(Buffer.from(engine.heap.slice(pointer, pointer + size)));
-      return 0;
-    },
+  engine.listBytes(bytes, flags, (pointer, size) => {
+    blocks.push(Buffer.from(engine.heap.slice(pointer, pointer + size)));
+    return 0;
   });
   return Buffer.concat(blocks);
 }

@@ -94,6 +94,21 @@ export class Engine {
     return this.withRun(run, (id) => this.module._vorn_js_list(id, flags));
   }
 
+  // Lists `bytes` in the form of `flags`, each block of the listing to write(pointer, size);
+  // a vorn_status.
+  listBytes(bytes, flags, write) {
+    let read = 0;
+    return this.list(flags, {
+      read: (pointer, capacity) => {
+        const n = Math.min(capacity, bytes.length - read);
+        this.heap.set(bytes.subarray(read, read + n), pointer);
+        read += n;
+        return n;
+      },
+      write,
+    });
+  }
+
   // The command line with `args` (Uint8Arrays, the bytes of each argument); its exit status.
   command(args, terminal, utf8, errorTerminal) {
     const pointers = this.alloc(4 * args.length);
@@ -274,24 +289,15 @@ export async function list(data, options) {
   const flags = flagsOf(optionsOf(options, "list", LIST_OPTIONS), "list");
   const engine = await sharedEngine();
   const blocks = new Blocks();
-  let read = 0;
   let thrown = null;
-  const status = engine.list(flags, {
-    read(pointer, capacity) {
-      const n = Math.min(capacity, bytes.length - read);
-      engine.heap.set(bytes.subarray(read, read + n), pointer);
-      read += n;
-      return n;
-    },
-    write(pointer, size) {
-      try {
-        blocks.add(engine.heap, pointer, size);
-        return 0;
-      } catch (error) {
-        thrown = error; // no room for the listing in one array
-        return 1;
-      }
-    },
+  const status = engine.listBytes(bytes, flags, (pointer, size) => {
+    try {
+      blocks.add(engine.heap, pointer, size);
+      return 0;
+    } catch (error) {
+      thrown = error; // no room for the listing in one array
+      return 1;
+    }
   });
   if (thrown !== null) throw thrown;
   if (status !== OK) throw failure(status, engine.statusText(status), "list");
